@@ -1,0 +1,3 @@
+#include "UninstallerApplication.h"
+
+START_JUCE_APPLICATION (UninstallerApplication)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// One removable group of the product: the paths and installer receipts that
+// belong to one plug-in format, to the shared files or to the user presets.
+//
+// A payload is filled once (collectFiles, then collectPackages), the removal
+// command is built from its lists, and afterwards verifyRemoval checks afresh
+// what is left and writes the report.
+class Payload
+{
+public:
+    Payload() = default;
+    virtual ~Payload() = default;
+
+    virtual juce::String getName() = 0;
+    virtual void collectFiles() = 0;
+    virtual void collectPackages() = 0;
+
+    // Records the path only when something exists there.
+    void addPathIfPresent (juce::String path);
+
+    // Appends this payload's report and returns true when nothing that was
+    // collected is left on the machine.
+    bool verifyRemoval();
+
+    juce::String report;
+    juce::Array<juce::String> files;
+    juce::StringArray packages;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Payload)
+};
