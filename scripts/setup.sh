@@ -14,9 +14,13 @@ packages=(
     googletest libgtest-dev bubblewrap
     # a display for the window tests and the demo, and tools to drive it
     xvfb xauth xdotool xclip x11-utils imagemagick
-    # the typeface comes from the npm registry
-    nodejs npm
 )
+
+# The typeface comes from the npm registry. Node.js may have come from
+# elsewhere with its own npm, so the command counts, not the package.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 if [ "$(uname -s)" != "Linux" ]; then
     echo "setup: not Linux; install CMake and a JUCE checkout yourself (see README)." >&2
