@@ -8,7 +8,9 @@
 # The machine's /usr and /etc are visible read-only, the project's source tree
 # read-only, and every --bind DIR read-write at the same path. /tmp, /Library,
 # /opt and HOME (/home/tester) start empty and vanish with the sandbox. The X
-# display, if there is one, stays reachable. Inside, UNINSTALLER_SANDBOX=1.
+# display, if there is one, stays reachable (the IPC namespace is shared too:
+# the X server reads the windows' pixels from shared memory). Inside,
+# UNINSTALLER_SANDBOX=1.
 set -euo pipefail
 
 if ! command -v bwrap >/dev/null 2>&1; then
@@ -34,7 +36,7 @@ fi
 
 args=(
     --die-with-parent
-    --unshare-pid --unshare-ipc --unshare-uts
+    --unshare-pid --unshare-uts
     --cap-add ALL
     --ro-bind /usr /usr
     --ro-bind /etc /etc
