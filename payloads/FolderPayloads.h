@@ -1,0 +1,32 @@
+#pragma once
+
+#include "payloads/Payload.h"
+
+// The machine-wide folder of shared files, with the receipt of its installer
+// package.
+class CommonNewPayload : public Payload
+{
+public:
+    CommonNewPayload() = default;
+
+    juce::String getName() override;
+    void collectFiles() override;
+    void collectPackages() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommonNewPayload)
+};
+
+// The current user's preset folder in Documents; no installer package knows it.
+class LocalNewPayload : public Payload
+{
+public:
+    LocalNewPayload() = default;
+
+    juce::String getName() override;
+    void collectFiles() override;
+    void collectPackages() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalNewPayload)
+};

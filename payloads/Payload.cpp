@@ -1,0 +1,73 @@
+#include "payloads/Payload.h"
+#include "payloads/PackageQuery.h"
+#include <cerrno>
+#include <unistd.h>
+
+namespace
+{
+const juce::String lineEnd = "\r\n";
+
+// Only "no such entry" proves absence. Any other failure (e.g. a parent
+// folder that may not be searched) leaves the path possibly present, and
+// it must then neither be skipped at collection nor called removed.
+bool mayExist (const juce::String& path)
+{
+    if (path.isEmpty())
+        return false;
+
+    if (access (path.toRawUTF8(), F_OK) == 0)
+        return true;
+
+    return errno != ENOENT && errno != ENOTDIR;
+}
+} // namespace
+
+void Payload::addPathIfPresent (juce::String path)
+{
+    if (mayExist (path))
+        files.add (path);
+}
+
+bool Payload::verifyRemoval()
+{
+    if (files.isEmpty() && packages.isEmpty())
+        return true;
+
+    const auto name = getName();
+    report << name << lineEnd
+           << juce::String::repeatedString ("-", name.length()) << lineEnd
+           << lineEnd;
+
+    bool success = true;
+
+    for (const auto& path : files)
+    {
+        if (! mayExist (path))
+            continue;
+
+        // Each kind collects one path at most, so only the first one left is named.
+        if (success)
+            report << "Unable to remove:" << lineEnd
+                   << "    " << path << lineEnd;
+
+        success = false;
+    }
+
+    if (! success)
+        report << lineEnd;
+
+    for (const auto& packageId : packages)
+    {
+        if (isPackageInstalled (packageId))
+        {
+            report << "Unable to remove installation package" << lineEnd;
+            success = false;
+        }
+    }
+
+    if (success)
+        report << "Component uninstalled succesfully" << lineEnd;
+
+    report << lineEnd << lineEnd;
+    return success;
+}
