@@ -32,9 +32,11 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
+# The IPC namespace stays shared: JUCE draws through X's MIT-SHM, and the X
+# server must see the segments that the test process creates.
 args=(
     --die-with-parent
-    --unshare-pid --unshare-ipc --unshare-uts
+    --unshare-pid --unshare-uts
     --cap-add ALL
     --ro-bind /usr /usr
     --ro-bind /etc /etc
