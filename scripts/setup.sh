@@ -12,6 +12,8 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     # tests
     googletest libgtest-dev bubblewrap
+    # the two shells the removal command is tried under
+    dash bash
     # a display for the window tests and the demo, and tools to drive it
     xvfb xauth xdotool xclip x11-utils imagemagick
 )

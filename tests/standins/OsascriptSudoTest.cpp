@@ -1,0 +1,302 @@
+#include "StandinProcess.h"
+#include <gtest/gtest.h>
+
+using namespace standintest;
+
+namespace
+{
+const std::string osascript = standinsDir + "/osascript";
+const std::string sudo = standinsDir + "/sudo";
+
+// A temporary folder with a "shell" for osascript to run scripts with,
+// which records how it was called instead of running anything.
+struct RecorderFixture : testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (isExecutable (osascript)) << osascript << " is missing: build the standin_osascript target";
+        ASSERT_TRUE (isExecutable (sudo)) << sudo << " is missing: build the standin_sudo target";
+
+        const std::string record = "printf '%s' \"$1\" > " + temp.path + "/flag\n"
+                                   + "printf '%s' \"$2\" > " + temp.path + "/script\n"
+                                   + "printf '%s' \"${STANDIN_PRIVILEGED-unset}\" > " + temp.path + "/privileged\n";
+        writeFile (recorder, "#!/bin/sh\n" + record);
+        chmod (recorder.c_str(), 0755);
+    }
+
+    ProcessResult osascriptWith (std::vector<std::string> arguments, std::map<std::string, std::string> environment = {})
+    {
+        arguments.insert (arguments.begin(), osascript);
+        environment.emplace ("STANDIN_SH", recorder);
+        return runProcess (arguments, standinEnvironment (environment), temp.path);
+    }
+
+    bool scriptRan() const { return exists (temp.path + "/script"); }
+    std::string recordedScript() const { return readFile (temp.path + "/script"); }
+    std::string recordedPrivilege() const { return readFile (temp.path + "/privileged"); }
+
+    TemporaryFolder temp;
+    const std::string recorder = temp.path + "/recording-sh";
+};
+
+using OsascriptStandin = RecorderFixture;
+
+// The statements here run in the real /bin/sh.
+ProcessResult runInShell (const std::string& statement, std::map<std::string, std::string> environment = {})
+{
+    return runProcess ({ osascript, "-e", statement }, standinEnvironment (environment), "/tmp");
+}
+} // namespace
+
+TEST_F (OsascriptStandin, ReadsTheLiteralByAppleScriptsRules)
+{
+    struct Case
+    {
+        const char* statement;
+        const char* script;
+    };
+
+    const Case cases[] = {
+        { R"(do shell script "plain text")", "plain text" },
+        { R"(do shell script "")", "" },
+        { R"(do shell script "a\"b")", "a\"b" },
+        { R"(do shell script "a\\b")", "a\\b" },
+        { R"(do shell script "x\ny\rz\tw")", "x\ny\rz\tw" },
+        { R"(do shell script "\\\"\\n")", "\\\"\\n" },
+        { "do shell script \"raw\nline\rbreaks\tand tab\"", "raw\nline\rbreaks\tand tab" },
+        { R"(do shell script "it's $HOME `x` ; caf)"
+          "\xc3\xa9\"",
+          "it's $HOME `x` ; caf\xc3\xa9" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.statement);
+        std::remove ((temp.path + "/script").c_str());
+
+        const auto result = osascriptWith ({ "-e", c.statement });
+
+        EXPECT_EQ (result.status, 0) << result.errors;
+        EXPECT_EQ (result.errors, std::string());
+        ASSERT_TRUE (scriptRan());
+        EXPECT_EQ (readFile (temp.path + "/flag"), "-c");
+        EXPECT_EQ (recordedScript(), c.script);
+    }
+}
+
+TEST_F (OsascriptStandin, SyntaxErrorsRunNothing)
+{
+    struct Case
+    {
+        const char* statement;
+        const char* errors;
+    };
+
+    const Case cases[] = {
+        { R"(do shell script "a\qb")", "18:20: syntax error: Expected \"\"\" but found unknown token. (-2741)\n" },
+        { R"(do shell script "a\'b")", "18:20: syntax error: Expected \"\"\" but found unknown token. (-2741)\n" },
+        { R"(do shell script "ok\" then \$")", "27:29: syntax error: Expected \"\"\" but found unknown token. (-2741)\n" },
+        { R"(do shell script "abc)", "20:20: syntax error: Expected \"\"\" but found end of script. (-2741)\n" },
+        { R"(do shell script "abc\")", "22:22: syntax error: Expected \"\"\" but found end of script. (-2741)\n" },
+        { R"(do shell script "abc\)", "21:21: syntax error: Expected \"\"\" but found end of script. (-2741)\n" },
+        { R"(do shell script "a" extra)", "19:25: syntax error: Expected end of line, etc. but found unknown token. (-2741)\n" },
+        { R"(do shell script "a""b")", "19:22: syntax error: Expected end of line, etc. but found unknown token. (-2741)\n" },
+        { R"(do shell script "a" with administrator privilegesX)", "19:50: syntax error: Expected end of line, etc. but found unknown token. (-2741)\n" },
+        { R"(do shell script "a" with  administrator privileges)", "19:50: syntax error: Expected end of line, etc. but found unknown token. (-2741)\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.statement);
+        const auto result = osascriptWith ({ "-e", c.statement }, { { "STANDIN_PROMPT", "accept" } });
+
+        EXPECT_EQ (result.status, 1);
+        EXPECT_EQ (result.errors, c.errors);
+        EXPECT_EQ (result.output, std::string());
+        EXPECT_FALSE (scriptRan());
+    }
+}
+
+TEST_F (OsascriptStandin, RefusesEveryOtherCommandLine)
+{
+    const std::vector<std::vector<std::string>> commandLines = {
+        {},
+        { "-e" },
+        { R"(do shell script "x")" },
+        { "-e", R"(do shell script "x")", "-e", R"(do shell script "y")" },
+        { "-e", R"(do shell script "x")", "argument" },
+        { "-s", "o", "-e", R"(do shell script "x")" },
+        { "-e", R"(display dialog "x")" },
+        { "-e", R"(do shell script x)" },
+        { "-e", R"(do  shell script "x")" },
+        { "-e", R"(do shell script)" },
+    };
+
+    for (auto& arguments : commandLines)
+    {
+        SCOPED_TRACE (arguments.empty() ? std::string ("no arguments") : arguments.back());
+        const auto result = osascriptWith (arguments, { { "STANDIN_PROMPT", "accept" } });
+
+        EXPECT_EQ (result.status, 1);
+        EXPECT_NE (result.errors, std::string());
+        EXPECT_FALSE (scriptRan());
+    }
+}
+
+TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
+{
+    const std::string statement = R"(do shell script "x" with administrator privileges)";
+
+    {
+        SCOPED_TRACE ("accept");
+        const auto result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "accept" } });
+        EXPECT_EQ (result.status, 0) << result.errors;
+        ASSERT_TRUE (scriptRan());
+        EXPECT_EQ (recordedScript(), "x");
+        EXPECT_EQ (recordedPrivilege(), "1");
+    }
+
+    {
+        SCOPED_TRACE ("cancel");
+        std::remove ((temp.path + "/script").c_str());
+        const auto result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "cancel" } });
+        EXPECT_EQ (result.status, 1);
+        EXPECT_EQ (result.errors, "0:49: execution error: User canceled. (-128)\n");
+        EXPECT_FALSE (scriptRan());
+    }
+
+    for (auto* policy : { "", "yes", "ask", "Accept" })
+    {
+        SCOPED_TRACE (std::string ("policy \"") + policy + "\"");
+        const auto result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", policy } });
+        EXPECT_EQ (result.status, 1);
+        EXPECT_NE (result.errors.find ("STANDIN_PROMPT"), std::string::npos) << result.errors;
+        EXPECT_FALSE (scriptRan());
+    }
+
+    {
+        SCOPED_TRACE ("policy not set");
+        const auto result = osascriptWith ({ "-e", statement });
+        EXPECT_EQ (result.status, 1);
+        EXPECT_NE (result.errors.find ("is not set"), std::string::npos) << result.errors;
+        EXPECT_FALSE (scriptRan());
+    }
+
+    {
+        SCOPED_TRACE ("without administrator privileges");
+        const auto result = osascriptWith ({ "-e", R"(do shell script "y")" }, { { "STANDIN_PRIVILEGED", "1" } });
+        EXPECT_EQ (result.status, 0) << result.errors;
+        ASSERT_TRUE (scriptRan());
+        EXPECT_EQ (recordedScript(), "y");
+        EXPECT_EQ (recordedPrivilege(), "unset");
+    }
+}
+
+TEST (OsascriptStandinShell, OutputAndErrorsComeBackAsDoShellScriptGivesThem)
+{
+    struct Case
+    {
+        const char* statement;
+        int status;
+        const char* output;
+        const char* errors;
+    };
+
+    const Case cases[] = {
+        { R"(do shell script "printf 'a\\nb\\n\\n'; echo hidden >&2")", 0, "a\rb\r\n", "" },
+        { R"(do shell script "true")", 0, "\n", "" },
+        { R"(do shell script "pwd")", 0, "/tmp\n", "" },
+        { R"(do shell script "echo out; echo oops >&2; exit 3")", 1, "", "0:49: execution error: oops (3)\n" },
+        { R"(do shell script "echo out; exit 2")", 1, "", "0:34: execution error: out (2)\n" },
+        { R"(do shell script "printf 'e1\\ne2\\n' >&2; exit 4")", 1, "", "0:49: execution error: e1\re2 (4)\n" },
+        { R"(do shell script "exit 5")", 1, "", "0:24: execution error:  (5)\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.statement);
+        const auto result = runInShell (c.statement);
+
+        EXPECT_EQ (result.status, c.status);
+        EXPECT_EQ (result.output, c.output);
+        EXPECT_EQ (result.errors, c.errors);
+    }
+}
+
+TEST (SudoStandin, RunsTheCommandOnlyWhenPrivileged)
+{
+    TemporaryFolder temp;
+    const std::string marker = temp.path + "/ran";
+
+    auto runSudo = [&] (std::vector<std::string> arguments, std::map<std::string, std::string> environment)
+    {
+        arguments.insert (arguments.begin(), sudo);
+        return runProcess (arguments, standinEnvironment (environment), temp.path);
+    };
+
+    for (auto* privileged : { "", "0", "yes" })
+    {
+        SCOPED_TRACE (std::string ("STANDIN_PRIVILEGED=") + privileged);
+        const auto result = runSudo ({ "touch", marker }, { { "STANDIN_PRIVILEGED", privileged } });
+        EXPECT_EQ (result.status, 1);
+        EXPECT_NE (result.errors.find ("refusing to run touch"), std::string::npos) << result.errors;
+        EXPECT_FALSE (exists (marker));
+    }
+
+    {
+        SCOPED_TRACE ("STANDIN_PRIVILEGED not set");
+        const auto result = runSudo ({ "touch", marker }, {});
+        EXPECT_EQ (result.status, 1);
+        EXPECT_FALSE (exists (marker));
+    }
+
+    const std::map<std::string, std::string> privileged { { "STANDIN_PRIVILEGED", "1" } };
+
+    {
+        SCOPED_TRACE ("privileged: arguments go through unchanged, by PATH, with the command's status");
+        const auto result = runSudo ({ "sh", "-c", "printf '[%s]' \"$@\"; exit 7", "sh", "a b", "", "-x", "$HOME" }, privileged);
+        EXPECT_EQ (result.status, 7) << result.errors;
+        EXPECT_EQ (result.output, "[a b][][-x][$HOME]");
+    }
+
+    for (auto& arguments : std::vector<std::vector<std::string>> { {}, { "-u", "root", "touch", marker }, { "--", "touch", marker }, { "-n", "touch", marker } })
+    {
+        SCOPED_TRACE (arguments.empty() ? std::string ("no arguments") : arguments.front());
+        const auto result = runSudo (arguments, privileged);
+        EXPECT_EQ (result.status, 1);
+        EXPECT_NE (result.errors, std::string());
+        EXPECT_FALSE (exists (marker));
+    }
+
+    {
+        SCOPED_TRACE ("unknown command");
+        const auto result = runSudo ({ "no-such-command-here" }, privileged);
+        EXPECT_EQ (result.status, 1);
+        EXPECT_EQ (result.errors, "sudo: no-such-command-here: command not found\n");
+    }
+}
+
+TEST (StandinLog, OneLinePerInvocationWithEscapedArguments)
+{
+    TemporaryFolder temp;
+    const std::string log = temp.path + "/log";
+    const std::map<std::string, std::string> environment { { "STANDIN_LOG", log }, { "STANDIN_PROMPT", "accept" } };
+
+    // osascript runs sudo with an argument holding every escaped character;
+    // then an unprivileged sudo is refused, and logged all the same.
+    const auto privileged = runProcess ({ osascript, "-e", R"(do shell script "sudo printf %s 'a\\b	c\nd\re'" with administrator privileges)" },
+                                        standinEnvironment (environment),
+                                        temp.path);
+    EXPECT_EQ (privileged.status, 0) << privileged.errors;
+    EXPECT_EQ (privileged.output, "a\\b\tc\rd\re\n");
+
+    const auto refused = runProcess ({ sudo, "rm", "-rf", "/x y" }, standinEnvironment (environment), temp.path);
+    EXPECT_EQ (refused.status, 1);
+
+    EXPECT_EQ (readFile (log),
+               "osascript\t-e\tdo shell script \"sudo printf %s 'a\\\\\\\\b\\tc\\\\nd\\\\re'\" with administrator privileges\n"
+               "sudo\tprintf\t%s\ta\\\\b\\tc\\nd\\re\n"
+               "sudo\trm\t-rf\t/x y\n");
+
+    EXPECT_EQ (readStandinLog (log).back(), (std::vector<std::string> { "sudo", "rm", "-rf", "/x y" }));
+}

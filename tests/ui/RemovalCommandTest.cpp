@@ -1,0 +1,360 @@
+#include "ui/RemovalCommand.h"
+#include "tests/standins/StandinProcess.h"
+#include <atomic>
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+using namespace standintest;
+
+namespace
+{
+// Shows control characters, so that a failing row can be told apart.
+std::string visible (const std::string& text)
+{
+    std::string shown;
+
+    for (char ch : text)
+    {
+        const auto c = static_cast<unsigned char> (ch);
+
+        if (c < 0x20 || c == 0x7f)
+        {
+            char hex[8];
+            std::snprintf (hex, sizeof (hex), "\\x%02x", c);
+            shown += hex;
+        }
+        else
+        {
+            shown += (char) c;
+        }
+    }
+
+    return shown;
+}
+
+juce::StringArray toStringArray (const std::vector<std::string>& texts)
+{
+    juce::StringArray result;
+
+    for (auto& t : texts)
+        result.add (juce::String::fromUTF8 (t.c_str(), (int) t.size()));
+
+    return result;
+}
+
+// Runs a removal command as system() would, through SHELL -c, with the
+// stand-ins first on PATH and the prompt accepted.
+ProcessResult runRemovalCommand (const std::string& command,
+                                 const std::string& shell,
+                                 const std::string& workingDirectory,
+                                 const std::string& logPath)
+{
+    return runProcess ({ shell, "-c", command },
+                       standinEnvironment ({ { "STANDIN_PROMPT", "accept" },
+                                             { "STANDIN_SH", shell },
+                                             { "STANDIN_LOG", logPath } }),
+                       workingDirectory);
+}
+
+// The paths that sudo was asked to rm -rf, in the order it was asked.
+std::vector<std::string> removedPaths (const std::string& logPath, std::vector<std::string>& unexpected)
+{
+    std::vector<std::string> paths;
+
+    for (auto& entry : readStandinLog (logPath))
+    {
+        if (entry[0] == "osascript")
+            continue;
+
+        if (entry.size() == 4 && entry[0] == "sudo" && entry[1] == "rm" && entry[2] == "-rf")
+            paths.push_back (entry[3]);
+        else
+            unexpected.push_back (visible (entry[0] + (entry.size() > 1 ? " " + entry[1] : "")));
+    }
+
+    return paths;
+}
+} // namespace
+
+TEST (RemovalCommand, ExampleCommandCharacterForCharacter)
+{
+    const auto command = composeCommand (composeScriptBody ({ "/Library/Audio/Plug-Ins/VST3/narvo.vst3" },
+                                                            { "com.draskell.narvo.vst3" }));
+
+    EXPECT_EQ (command,
+               R"(osascript -e 'do shell script "sudo rm -rf \"/Library/Audio/Plug-Ins/VST3/narvo.vst3\"; sudo pkgutil --forget com.draskell.narvo.vst3; " with administrator privileges')");
+}
+
+TEST (RemovalCommand, AllRemovalsComeFirstThenAllForgetsEachInOrder)
+{
+    struct Case
+    {
+        juce::StringArray paths, ids;
+        juce::String body;
+    };
+
+    const Case cases[] = {
+        { {}, {}, "" },
+        { { "/a" }, {}, R"(sudo rm -rf \"/a\"; )" },
+        { {}, { "com.x.au" }, "sudo pkgutil --forget com.x.au; " },
+        { { "/a", "/b", "/c" },
+          { "com.x.aax", "com.x.au" },
+          R"(sudo rm -rf \"/a\"; sudo rm -rf \"/b\"; sudo rm -rf \"/c\"; )"
+          "sudo pkgutil --forget com.x.aax; sudo pkgutil --forget com.x.au; " },
+        { { "/z", "/a" }, { "com.x.vst3", "com.x.aax" }, R"(sudo rm -rf \"/z\"; sudo rm -rf \"/a\"; sudo pkgutil --forget com.x.vst3; sudo pkgutil --forget com.x.aax; )" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.body.toStdString());
+        EXPECT_EQ (composeScriptBody (c.paths, c.ids), c.body);
+    }
+}
+
+// The exact text each layer writes; whether that text is sound is shown by
+// running it, below.
+TEST (RemovalCommand, QuotedFormOfEachSpecialCharacter)
+{
+    struct Case
+    {
+        const char* path;
+        const char* quoted;
+    };
+
+    const Case cases[] = {
+        { "/plain path/x.vst3", "/plain path/x.vst3" },
+        { R"(\)", R"(\\\\)" },
+        { R"(")", R"(\\\")" },
+        { "$", R"(\\$)" },
+        { "`", R"(\\`)" },
+        { "'", "'" },
+        { "!-\t\n\r\xc3\xa9", "!-\t\n\r\xc3\xa9" },
+        { R"(a\"$`'b)", R"(a\\\\\\\"\\$\\`'b)" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (visible (c.path));
+        EXPECT_EQ (quotePathForScript (juce::String::fromUTF8 (c.path)), juce::String::fromUTF8 (c.quoted));
+    }
+
+    EXPECT_EQ (composeCommand (composeScriptBody ({ "/it's" }, {})),
+               R"(osascript -e 'do shell script "sudo rm -rf \"/it'\''s\"; " with administrator privileges')");
+}
+
+TEST (RemovalCommand, DangerousNamesReachRmUnchangedAndInjectNothing)
+{
+    // Rows that would run "touch CANARY" in the working folder if a layer of
+    // the quoting leaked.
+    const std::string names[] = {
+        R"(back\slash)",
+        R"(trailing backslash\)",
+        R"(double"quote)",
+        "dollar$HOME",
+        "back`touch CANARY`quote",
+        "single'quote",
+        R"(all\"$`'together)",
+        R"('; touch CANARY; ')",
+        R"("; touch CANARY; ")",
+        R"(\"; touch CANARY; \")",
+        "with space",
+        "$(touch CANARY)",
+        "semi;touch CANARY",
+        "-leading-dash",
+        "tab\there",
+        "line\nfeed",
+        "carriage\rreturn",
+        R"(escapes\n\t\r\q)",
+        "sib*",
+        "bang!!",
+        "non-ASCII \xc3\xbc\xc3\xaf \xe5\x90\x8d\xe5\x89\x8d \xf0\x9f\x8e\x9b",
+    };
+
+    for (auto& name : names)
+    {
+        SCOPED_TRACE (visible (name));
+
+        TemporaryFolder temp;
+        const std::string work = temp.path + "/work", log = temp.path + "/log";
+        const std::string target = work + "/" + name;
+        makeFolder (work);
+        makeFolder (target);
+        writeFile (target + "/inside", "x");
+        makeFolder (work + "/sibling");
+        writeFile (work + "/sibling/keep", "x");
+
+        const auto command = composeCommand (composeScriptBody (toStringArray ({ target }), {}));
+        const auto result = runRemovalCommand (command.toStdString(), "/bin/sh", work, log);
+
+        EXPECT_EQ (result.status, 0) << result.errors;
+        EXPECT_EQ (result.errors, std::string());
+
+        std::vector<std::string> unexpected;
+        const auto removed = removedPaths (log, unexpected);
+        ASSERT_EQ (removed.size(), 1u);
+        EXPECT_EQ (visible (removed[0]), visible (target));
+        EXPECT_TRUE (unexpected.empty()) << unexpected.front();
+
+        EXPECT_FALSE (exists (target));
+        EXPECT_FALSE (exists (work + "/CANARY"));
+        EXPECT_EQ (listTree (work), (std::set<std::string> { "sibling", "sibling/keep" }));
+    }
+}
+
+namespace
+{
+// Random folder names: UTF-8 text without NUL and "/", 1 to 40
+// characters, mostly the characters that the shells and AppleScript
+// treat specially.
+std::string randomName (std::mt19937& rng)
+{
+    static const std::string dangerous = "\\\"$`'!;&|()<>*?[]{}~#%^= \t\n\r-.:,@+";
+
+    auto pick = [&rng] (uint32_t low, uint32_t high)
+    { return std::uniform_int_distribution<uint32_t> (low, high) (rng); };
+
+    std::string name;
+    const auto length = pick (1, 40);
+
+    for (uint32_t i = 0; i < length; ++i)
+    {
+        const auto kind = pick (0, 99);
+        uint32_t c;
+
+        if (kind < 50)
+            c = (unsigned char) dangerous[pick (0, (uint32_t) dangerous.size() - 1)];
+        else if (kind < 70)
+            c = pick (0x21, 0x7e);
+        else if (kind < 78)
+            c = pick (1, 0x1f);
+        else if (kind < 86)
+            c = pick (0x80, 0x7ff);
+        else if (kind < 94)
+            c = pick (0x800, 0xffff);
+        else
+            c = pick (0x10000, 0x10ffff);
+
+        if (c == '/' || (c >= 0xd800 && c <= 0xdfff))
+            c = '\\';
+
+        name += juce::String::charToString ((juce::juce_wchar) c).toStdString();
+    }
+
+    return name;
+}
+
+class RemovalCommandProperty : public testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+TEST_P (RemovalCommandProperty, RandomNamesReachRmUnchanged)
+{
+    const std::string shell = GetParam();
+    ASSERT_TRUE (isExecutable (shell)) << shell << " is missing; scripts/setup.sh installs it";
+
+    constexpr unsigned seed = 20240611;
+    constexpr int nameCount = 10000;
+    constexpr size_t maxCommandBytes = 32 * 1024; // Linux takes at most 128 KiB in one argument
+    SCOPED_TRACE ("seed " + std::to_string (seed));
+
+    std::mt19937 rng (seed);
+    TemporaryFolder temp;
+    const std::string work = temp.path + "/work", targets = work + "/t";
+    makeFolder (work);
+    makeFolder (targets);
+    writeFile (work + "/sibling", "x");
+    writeFile (targets + "/keeper", "x");
+
+    struct Batch
+    {
+        std::vector<std::string> paths;
+        std::string command, log;
+        ProcessResult result;
+    };
+
+    // All names are drawn and all folders made first, so that the batches
+    // do not depend on the order in which they run.
+    std::vector<Batch> batches;
+    std::set<std::string> used { ".", "..", "keeper" };
+    const auto wrapperBytes = (size_t) composeCommand ({}).getNumBytesAsUTF8();
+    size_t commandBytes = maxCommandBytes;
+
+    for (int made = 0; made < nameCount;)
+    {
+        const auto name = randomName (rng);
+
+        if (! used.insert (name).second)
+            continue;
+
+        // Each path adds the same text to the command, whatever else is in it.
+        const auto path = targets + "/" + name;
+        const auto pieceBytes = (size_t) composeCommand (composeScriptBody (toStringArray ({ path }), {})).getNumBytesAsUTF8() - wrapperBytes;
+
+        if (commandBytes + pieceBytes > maxCommandBytes)
+        {
+            batches.emplace_back();
+            batches.back().log = temp.path + "/log" + std::to_string (batches.size());
+            commandBytes = wrapperBytes;
+        }
+
+        commandBytes += pieceBytes;
+        batches.back().paths.push_back (path);
+        makeFolder (path);
+        ++made;
+    }
+
+    for (auto& batch : batches)
+        batch.command = composeCommand (composeScriptBody (toStringArray (batch.paths), {})).toStdString();
+
+    // Every path is one sudo and one rm process; the batches run side by side
+    // to keep the test quick.
+    std::atomic<size_t> next { 0 };
+    std::vector<std::thread> workers;
+
+    for (unsigned w = 0; w < std::max (2u, std::thread::hardware_concurrency()); ++w)
+    {
+        workers.emplace_back ([&]
+                              {
+                                  for (size_t i; (i = next++) < batches.size();)
+                                  {
+                                      try
+                                      {
+                                          batches[i].result = runRemovalCommand (batches[i].command, shell, work, batches[i].log);
+                                      }
+                                      catch (const std::exception& e)
+                                      {
+                                          batches[i].result.errors = e.what();
+                                      }
+                                  } });
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    for (size_t b = 0; b < batches.size(); ++b)
+    {
+        auto& batch = batches[b];
+        SCOPED_TRACE ("batch " + std::to_string (b));
+
+        ASSERT_LE (batch.command.size(), maxCommandBytes);
+        ASSERT_EQ (batch.result.status, 0) << batch.result.errors.substr (0, 2000);
+
+        std::vector<std::string> unexpected;
+        const auto removed = removedPaths (batch.log, unexpected);
+        ASSERT_TRUE (unexpected.empty()) << unexpected.front();
+        ASSERT_EQ (removed.size(), batch.paths.size());
+
+        for (size_t i = 0; i < batch.paths.size(); ++i)
+            ASSERT_EQ (visible (removed[i]), visible (batch.paths[i])) << "path " << i;
+    }
+
+    EXPECT_EQ (listTree (work), (std::set<std::string> { "sibling", "t", "t/keeper" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Shells,
+                          RemovalCommandProperty,
+                          testing::Values ("/bin/dash", "/bin/bash"),
+                          [] (const testing::TestParamInfo<const char*>& paramInfo)
+                          { return std::string (paramInfo.param).substr (5); });
