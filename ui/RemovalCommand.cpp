@@ -1,4 +1,5 @@
 #include "RemovalCommand.h"
+#include <cstdlib>
 
 namespace
 {
@@ -64,4 +65,9 @@ juce::String composeCommand (const juce::String& scriptBody)
     return "osascript -e 'do shell script \""
            + scriptBody.replace ("'", "'\\''")
            + "\" with administrator privileges'";
+}
+
+void runPrivilegedCommand (const juce::String& command)
+{
+    [[maybe_unused]] const int status = std::system (command.toRawUTF8());
 }

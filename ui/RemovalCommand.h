@@ -27,3 +27,8 @@ juce::String composeScriptBody (const juce::StringArray& paths, const juce::Stri
 // administrator privileges', with every single quote of the body written as
 // '\'' for the outer shell.
 juce::String composeCommand (const juce::String& scriptBody);
+
+// Hands the command to the shell and waits for it. Its exit status tells
+// nothing reliable (a cancelled prompt and a failed removal look alike), so
+// the caller verifies what is left instead.
+void runPrivilegedCommand (const juce::String& command);

@@ -1,4 +1,8 @@
 #include "UninstallerDialog.h"
+#include "RemovalCommand.h"
+#include "payloads/FolderPayloads.h"
+#include "payloads/PluginPayloads.h"
+#include <stdexcept>
 
 UninstallerDialog::UninstallerDialog()
 {
@@ -74,7 +78,20 @@ void UninstallerDialog::buttonClicked (juce::Button* button)
 
     if (! uninstallDone)
     {
-        runUninstall();
+        // A receipt query that cannot start its process throws. The run then
+        // stops where it was and stays in the ready state, so that a second
+        // press tries again; what went wrong is said in the log.
+        try
+        {
+            runUninstall();
+        }
+        catch (const std::exception& error)
+        {
+            logEditor.moveCaretToEnd();
+            logEditor.insertTextAtCaret ("The uninstall stopped because of an error: " + juce::String (error.what()) + "\r\n"
+                                         + "Press the button to try again.\r\n");
+        }
+
         return;
     }
 
@@ -84,6 +101,65 @@ void UninstallerDialog::buttonClicked (juce::Button* button)
 
 void UninstallerDialog::runUninstall()
 {
+    payloads.clear();
+
+    payloads.add (new AaxNewPayload());
+    payloads.add (new AuNewPayload());
+    payloads.add (new Vst2NewPayload());
+    payloads.add (new Vst3Payload());
+    payloads.add (new CommonNewPayload());
+
+    if (presetsBox.getSelectedId() == 2)
+        payloads.add (new LocalNewPayload());
+
+    for (auto* payload : payloads)
+    {
+        payload->collectFiles();
+        payload->collectPackages();
+    }
+
+    juce::StringArray allPaths, allPackages;
+
+    for (auto* payload : payloads)
+    {
+        for (auto& path : payload->files)
+            allPaths.add (path);
+
+        allPackages.addArray (payload->packages);
+    }
+
+    const auto scriptBody = composeScriptBody (allPaths, allPackages);
+
+    if (scriptBody.isEmpty())
+    {
+        logEditor.clear();
+        logEditor.insertTextAtCaret ("Could not find any components to uninstall, so I guess everything is in order.");
+    }
+    else
+    {
+        // The outcome is judged by verifying every payload afterwards, not by
+        // the exit status: a cancelled prompt and a failed removal look alike.
+        runPrivilegedCommand (composeCommand (scriptBody));
+
+        logEditor.clear();
+        logEditor.setFont (juce::Font());
+
+        bool allRemoved = true;
+
+        for (auto* payload : payloads)
+        {
+            allRemoved = payload->verifyRemoval() && allRemoved;
+            logEditor.insertTextAtCaret (payload->report);
+        }
+
+        const juce::String rule = juce::String::repeatedString ("#", 43);
+
+        if (allRemoved)
+            logEditor.insertTextAtCaret (rule + "\r\n\r\nHoorraah! All components were uninstalled succesfully!\r\n\r\n\r\n");
+        else
+            logEditor.insertTextAtCaret (rule + "\r\n\r\nThere was errors in uninstallation!\r\nPlease check the log above for more information.\r\n\r\n\r\n");
+    }
+
     uninstallButton.setButtonText ("close");
     uninstallDone = true;
     resized();
