@@ -148,10 +148,115 @@ enum class PromptAnswer
     cancelled
 };
 
-// Stands in for the system's password prompt. The answer comes from the
-// policy in STANDIN_PROMPT; a policy that really asks someone would be
-// one more case here.
-PromptAnswer askForAdministratorPassword()
+// The script as the person is shown it: one command a line.
+std::string scriptForDisplay (const std::string& script)
+{
+    std::string shown = "    ";
+
+    for (size_t i = 0; i < script.size(); ++i)
+    {
+        if (script.compare (i, 2, "; ") == 0)
+        {
+            shown += i + 2 < script.size() ? "\n    " : "";
+            ++i;
+        }
+        else
+        {
+            shown += script[i];
+        }
+    }
+
+    return shown;
+}
+
+std::string questionText (const std::string& script)
+{
+    return "This is the Linux stand-in for osascript, not the system's password prompt.\n"
+           "A script asks to run with administrator privileges:\n\n"
+           + scriptForDisplay (script) + "\n\n"
+           + "OK runs it as if an administrator had typed the password; Cancel refuses it,\n"
+             "and osascript reports \"User canceled.\" (-128). No password is asked for or stored.\n";
+}
+
+// xmessage's exit status is the value of the button pressed. Neither value is
+// 0 or 1, which xmessage uses for its own ends (a timeout, no display).
+constexpr int xmessageOk = 101;
+constexpr int xmessageCancel = 100;
+
+PromptAnswer askWithXmessage (const std::string& script)
+{
+    const pid_t pid = fork();
+
+    if (pid < 0)
+        fail (std::string ("osascript: fork: ") + std::strerror (errno));
+
+    if (pid == 0)
+    {
+        const int devNull = open ("/dev/null", O_RDONLY);
+        dup2 (devNull, STDIN_FILENO);
+        close (devNull);
+
+        const std::string buttons = "Cancel:" + std::to_string (xmessageCancel) + ",OK:" + std::to_string (xmessageOk);
+        const std::string text = questionText (script);
+        execlp ("xmessage", "xmessage", "-title", "osascript stand-in", "-center", "-buttons", buttons.c_str(), text.c_str(), static_cast<char*> (nullptr));
+        writeAll (STDERR_FILENO, std::string ("osascript: cannot run xmessage (Debian package x11-utils): ") + std::strerror (errno) + "\n");
+        _exit (127);
+    }
+
+    int status = 0;
+
+    while (waitpid (pid, &status, 0) < 0)
+        if (errno != EINTR)
+            fail (std::string ("osascript: waitpid: ") + std::strerror (errno));
+
+    if (WIFEXITED (status) && WEXITSTATUS (status) == xmessageOk)
+        return PromptAnswer::accepted;
+
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != xmessageCancel)
+        writeAll (STDERR_FILENO, "osascript: the xmessage dialog gave no answer; taken as Cancel\n");
+
+    return PromptAnswer::cancelled;
+}
+
+PromptAnswer askOnTerminal (const std::string& script)
+{
+    const int tty = open ("/dev/tty", O_RDWR | O_CLOEXEC);
+
+    if (tty < 0)
+    {
+        writeAll (STDERR_FILENO, "osascript: STANDIN_PROMPT is \"ask\", but there is no display (DISPLAY) and no terminal to ask on; taken as Cancel\n");
+        return PromptAnswer::cancelled;
+    }
+
+    writeAll (tty, "\n" + questionText (script) + "Type OK and Return to run it, anything else cancels: ");
+
+    std::string answer;
+
+    for (char c; answer.size() < 64;)
+    {
+        const ssize_t n = read (tty, &c, 1);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0 || c == '\n')
+            break;
+
+        answer += c;
+    }
+
+    close (tty);
+
+    if (! answer.empty() && answer.back() == '\r')
+        answer.pop_back();
+
+    return answer == "OK" || answer == "ok" ? PromptAnswer::accepted : PromptAnswer::cancelled;
+}
+
+// Stands in for the system's password prompt. STANDIN_PROMPT says how it is
+// answered: "accept" and "cancel" at once, "ask" by the person at the machine
+// (a dialog where there is a display, else a question on the terminal).
+PromptAnswer askForAdministratorPassword (const std::string& script)
 {
     const char* policy = std::getenv ("STANDIN_PROMPT");
 
@@ -161,7 +266,13 @@ PromptAnswer askForAdministratorPassword()
     if (policy != nullptr && std::strcmp (policy, "cancel") == 0)
         return PromptAnswer::cancelled;
 
-    fail (std::string ("osascript: STANDIN_PROMPT must be \"accept\" or \"cancel\", but it ")
+    if (policy != nullptr && std::strcmp (policy, "ask") == 0)
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != '\0' ? askWithXmessage (script) : askOnTerminal (script);
+    }
+
+    fail (std::string ("osascript: STANDIN_PROMPT must be \"accept\", \"cancel\" or \"ask\", but it ")
           + (policy == nullptr ? "is not set" : "is \"" + std::string (policy) + "\"")
           + "; nothing was run");
 }
@@ -289,7 +400,7 @@ int main (int argc, char** argv)
     const std::string statementText (argv[2]);
     const Statement statement = parseStatement (statementText);
 
-    if (statement.withAdministratorPrivileges && askForAdministratorPassword() == PromptAnswer::cancelled)
+    if (statement.withAdministratorPrivileges && askForAdministratorPassword (statement.script) == PromptAnswer::cancelled)
         executionError (statementText, "User canceled.", -128);
 
     const Outcome outcome = runScript (statement.script, statement.withAdministratorPrivileges);

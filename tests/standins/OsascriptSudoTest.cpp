@@ -1,5 +1,6 @@
 #include "StandinProcess.h"
 #include <gtest/gtest.h>
+#include <pty.h>
 
 using namespace standintest;
 
@@ -165,7 +166,7 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
         EXPECT_FALSE (scriptRan());
     }
 
-    for (auto* policy : { "", "yes", "ask", "Accept" })
+    for (auto* policy : { "", "yes", "Ask", "accept " })
     {
         SCOPED_TRACE (std::string ("policy \"") + policy + "\"");
         const auto result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", policy } });
@@ -189,6 +190,192 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
         ASSERT_TRUE (scriptRan());
         EXPECT_EQ (recordedScript(), "y");
         EXPECT_EQ (recordedPrivilege(), "unset");
+    }
+}
+
+namespace
+{
+// Runs osascript on a fresh pseudo-terminal, as its controlling terminal,
+// with the given keystrokes already typed; returns the exit status and all
+// that was shown on the terminal.
+ProcessResult runOnTerminal (const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, const std::string& typed)
+{
+    std::vector<std::string> envStrings;
+    for (auto& [name, value] : environment)
+        envStrings.push_back (name + "=" + value);
+
+    std::vector<char*> args, envp;
+    for (auto& a : argv)
+        args.push_back (const_cast<char*> (a.c_str()));
+    args.push_back (nullptr);
+    for (auto& e : envStrings)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    envp.push_back (nullptr);
+
+    int master = -1;
+    const pid_t pid = forkpty (&master, nullptr, nullptr, nullptr);
+
+    if (pid < 0)
+        return { -1, "", std::string ("forkpty: ") + std::strerror (errno) };
+
+    if (pid == 0)
+    {
+        execve (args[0], args.data(), envp.data());
+        _exit (127);
+    }
+
+    // The terminal keeps what is typed until the program reads it.
+    if (write (master, typed.data(), typed.size()) != (ssize_t) typed.size())
+        ADD_FAILURE() << "cannot type on the terminal";
+
+    ProcessResult result;
+    char buffer[4096];
+
+    for (ssize_t n; (n = read (master, buffer, sizeof (buffer))) != 0;)
+    {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break; // EIO: the program has gone and closed the terminal
+        result.output.append (buffer, (size_t) n);
+    }
+
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+
+    close (master);
+    result.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return result;
+}
+} // namespace
+
+TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
+{
+    const std::string script = R"(sudo rm -rf "/Library/x y"; sudo pkgutil --forget com.a.b; )";
+    const std::string statement = "do shell script \"" + std::string (R"(sudo rm -rf \"/Library/x y\"; sudo pkgutil --forget com.a.b; )") + "\" with administrator privileges";
+    const std::string cancelled = "0:" + std::to_string (statement.size()) + ": execution error: User canceled. (-128)\n";
+    const std::string fakeBin = temp.path + "/bin", xmessageArgs = temp.path + "/xmessage-args";
+    makeFolder (fakeBin);
+
+    // A stand-in for xmessage that records how it was called and presses
+    // the button whose value it is given.
+    auto fakeXmessage = [&] (const std::string& exitStatus)
+    {
+        writeFile (fakeBin + "/xmessage", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + xmessageArgs + "\nexit " + exitStatus + "\n");
+        chmod ((fakeBin + "/xmessage").c_str(), 0755);
+    };
+
+    auto reset = [&]
+    {
+        std::remove ((temp.path + "/script").c_str());
+        std::remove (xmessageArgs.c_str());
+    };
+
+    const std::map<std::string, std::string> withDisplay {
+        { "STANDIN_PROMPT", "ask" },
+        { "DISPLAY", ":98" },
+        { "PATH", fakeBin + ":" + standinsDir + ":/usr/bin:/bin" },
+    };
+
+    {
+        SCOPED_TRACE ("OK pressed in the dialog");
+        reset();
+        fakeXmessage ("101");
+        const auto result = osascriptWith ({ "-e", statement }, withDisplay);
+
+        EXPECT_EQ (result.status, 0) << result.errors;
+        ASSERT_TRUE (scriptRan());
+        EXPECT_EQ (recordedScript(), script);
+        EXPECT_EQ (recordedPrivilege(), "1");
+
+        const auto args = readFile (xmessageArgs);
+        EXPECT_NE (args.find ("-buttons\nCancel:100,OK:101\n"), std::string::npos) << args;
+        EXPECT_NE (args.find ("stand-in"), std::string::npos) << args;
+        EXPECT_NE (args.find ("No password is asked for or stored"), std::string::npos) << args;
+        EXPECT_NE (args.find ("    sudo rm -rf \"/Library/x y\"\n    sudo pkgutil --forget com.a.b\n"), std::string::npos) << args;
+    }
+
+    struct Refusal
+    {
+        const char* what;
+        const char* xmessageStatus; // nullptr: no xmessage to be found
+        const char* complaint;      // on stderr before the cancel, or nullptr
+    };
+
+    const Refusal refusals[] = {
+        { "Cancel pressed", "100", nullptr },
+        { "xmessage cannot open the display", "1", "gave no answer" },
+        { "xmessage timed out", "0", "gave no answer" },
+        { "xmessage missing", nullptr, "cannot run xmessage" },
+    };
+
+    for (auto& r : refusals)
+    {
+        SCOPED_TRACE (r.what);
+        reset();
+        auto environment = withDisplay;
+
+        if (r.xmessageStatus != nullptr)
+            fakeXmessage (r.xmessageStatus);
+        else
+            environment["PATH"] = standinsDir;
+
+        const auto result = osascriptWith ({ "-e", statement }, environment);
+
+        EXPECT_EQ (result.status, 1);
+        EXPECT_FALSE (scriptRan());
+
+        if (r.complaint == nullptr)
+            EXPECT_EQ (result.errors, cancelled);
+        else
+            EXPECT_NE (result.errors.find (r.complaint), std::string::npos) << result.errors;
+
+        EXPECT_EQ (result.errors.substr (result.errors.size() - std::min (result.errors.size(), cancelled.size())), cancelled);
+    }
+
+    {
+        SCOPED_TRACE ("no display and no terminal");
+        reset();
+        const auto result = runProcess ({ "/usr/bin/setsid", "--wait", osascript, "-e", statement },
+                                        standinEnvironment ({ { "STANDIN_PROMPT", "ask" }, { "STANDIN_SH", recorder } }),
+                                        temp.path);
+
+        EXPECT_EQ (result.status, 1);
+        EXPECT_NE (result.errors.find ("no terminal to ask on"), std::string::npos) << result.errors;
+        EXPECT_NE (result.errors.find (cancelled), std::string::npos) << result.errors;
+        EXPECT_FALSE (scriptRan());
+    }
+
+    struct Typed
+    {
+        const char* keys;
+        bool runs;
+    };
+
+    const Typed answers[] = {
+        { "OK\n", true },
+        { "ok\n", true },
+        { "\n", false },
+        { "yes\n", false },
+        { "OK then\n", false },
+        { "\x04", false }, // end of input
+    };
+
+    for (auto& a : answers)
+    {
+        SCOPED_TRACE (std::string ("typed on the terminal: ") + (a.keys[0] == '\x04' ? "Ctrl-D" : a.keys));
+        reset();
+        const auto shown = runOnTerminal ({ osascript, "-e", statement },
+                                          standinEnvironment ({ { "STANDIN_PROMPT", "ask" }, { "STANDIN_SH", recorder } }),
+                                          a.keys);
+
+        EXPECT_EQ (scriptRan(), a.runs) << shown.output;
+        EXPECT_EQ (shown.status, a.runs ? 0 : 1) << shown.errors << shown.output;
+        EXPECT_NE (shown.output.find ("Type OK and Return to run it"), std::string::npos) << shown.output;
+        EXPECT_NE (shown.output.find ("sudo pkgutil --forget com.a.b"), std::string::npos) << shown.output;
+        EXPECT_EQ (shown.output.find ("User canceled. (-128)") != std::string::npos, ! a.runs) << shown.output;
     }
 }
 
