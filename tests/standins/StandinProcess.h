@@ -85,9 +85,19 @@ inline ProcessResult runProcess (const std::vector<std::string>& argv,
         envp.push_back (const_cast<char*> (e.c_str()));
     envp.push_back (nullptr);
 
+    // Close-on-exec, so that no other child keeps these pipes open. Tests
+    // run processes from several threads, so on Linux the flag is set
+    // atomically; macOS has no pipe2.
     int outPipe[2], errPipe[2];
+#if defined(__linux__)
     if (pipe2 (outPipe, O_CLOEXEC) != 0 || pipe2 (errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error ("pipe2 failed");
+#else
+    if (pipe (outPipe) != 0 || pipe (errPipe) != 0)
+        throw std::runtime_error ("pipe failed");
+    for (int fd : { outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
+        fcntl (fd, F_SETFD, FD_CLOEXEC);
+#endif
 
     const pid_t pid = fork();
     if (pid < 0)
