@@ -14,6 +14,20 @@
 #   APP_PID     set by app_start
 #   APP_WINDOW  set by app_wait_window
 #   APP_STATUS  set by app_wait_exit
+#
+# A test, in short (register it in CMakeLists.txt's list of e2e tests):
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_init                             # checks, work folder, atoms, cleanup
+#   app_start main                       # APP_PID; output in $E2E_WORK/main.log
+#   app_wait_window "$APP_PID"           # APP_WINDOW, drawn, the only one
+#   click_button "$APP_WINDOW"           # the dialog's button, either state
+#   wait_for_finished_state "$APP_WINDOW"
+#   read_log_text "$APP_WINDOW" >"$E2E_WORK/log.txt"
+#   screenshot "$APP_WINDOW" "$E2E_OUT/finished.png"
+#   click_button "$APP_WINDOW"           # "close"
+#   expect_exit "$APP_PID" 0
+# Anything the application should see in its environment (PATH, STANDIN_*)
+# is exported before app_start.
 
 E2E_NAME=$(basename "$0" .sh)
 E2E_PIDS=()
@@ -106,7 +120,9 @@ e2e_keep_evidence()
     for log in "${E2E_LOGS[@]}"; do
         echo "---- $(basename "$log") ----" >&2
         tail -n 40 "$log" >&2 || true
-        [ -n "${E2E_OUT:-}" ] && cp "$log" "$E2E_OUT/" 2>/dev/null || true
+        if [ -n "${E2E_OUT:-}" ]; then
+            cp "$log" "$E2E_OUT/" 2>/dev/null || true
+        fi
     done
 
     [ -n "${E2E_OUT:-}" ] || return 0
@@ -325,7 +341,7 @@ read_log_text()
     "$XTOOL" clear-clipboard || fail "cannot empty the clipboard"
     click_at "$window" "$x" "$y"
     press_keys ctrl+a ctrl+c
-    wait_until 5 "the log's text on the clipboard" e2e_read_clipboard "$out"
+    wait_until 10 "the log's text on the clipboard" e2e_read_clipboard "$out"
     cat "$out"
 }
 

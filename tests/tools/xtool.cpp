@@ -332,9 +332,14 @@ int cmdInfo (Window w)
 
     if (auto wmClass = textOf (w, XA_WM_CLASS); ! wmClass.empty())
     {
+        // Instance and class, each NUL-terminated.
+        while (! wmClass.empty() && wmClass.back() == 0)
+            wmClass.pop_back();
+
         for (auto& c : wmClass)
             if (c == 0)
                 c = ' ';
+
         std::printf ("wm_class=%s\n", wmClass.c_str());
     }
 
