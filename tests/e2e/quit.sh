@@ -26,7 +26,7 @@ for row in "${cases[@]}"; do
     window=$APP_WINDOW
 
     if [ "$state" = finished ]; then
-        # For now the button only moves the dialog to its finished state.
+        # With nothing installed the run only says so and finishes.
         click_button "$window"
         wait_for_finished_state "$window"
         app_is_running "$pid" || fail "$how/$state: the first click on the button ended the application"
