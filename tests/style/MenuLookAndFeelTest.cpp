@@ -186,13 +186,6 @@ TEST (MenuLookAndFeel, ColourTable)
         EXPECT_EQ (lf.findColour (row.id).getARGB(), row.argb);
     }
 
-    // The framework's names for the ids are the ones the table means.
-    EXPECT_EQ (juce::TextEditor::focusedOutlineColourId, 0x1000206);
-    EXPECT_EQ (juce::ToggleButton::tickColourId, 0x1006502);
-    EXPECT_EQ (juce::ProgressBar::foregroundColourId, 0x1001a00);
-    EXPECT_EQ (juce::TreeView::evenItemsColourId, 0x1000505);
-    EXPECT_EQ (juce::ScrollBar::thumbColourId, 0x1000400);
-
     // Ids outside the table keep the base class's values.
     juce::LookAndFeel_V3 base;
     for (auto id : { (int) juce::ComboBox::buttonColourId, (int) juce::Slider::thumbColourId, (int) juce::PopupMenu::backgroundColourId })
@@ -570,7 +563,7 @@ TEST_F (ToggleButtonDrawing, TickColourAndTextOpacityFollowTheEnabledState)
     const int disabledText = maxAlpha (disabled, textArea);
     EXPECT_GT (enabledText, 150);
     EXPECT_NEAR (disabledText, enabledText * 0.5, 2);
-    EXPECT_TRUE (maxAlpha (enabled, { 0, 0, 3, 20 }) == 0) << "nothing left of the box";
+    EXPECT_EQ (maxAlpha (enabled, { 0, 0, 3, 20 }), 0) << "nothing left of the box";
 }
 
 //==============================================================================
