@@ -1,9 +1,12 @@
 #pragma once
 
+#include "../style/MenuLookAndFeel.h"
 #include "../ui/UninstallerDialog.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
-// The window's content: the dialog, covering all of it.
+// The window's content: the dialog, covering all of it, drawn with the
+// program's look-and-feel, which this component owns and installs on itself.
 class MainContentComponent : public juce::Component
 {
 public:
@@ -14,6 +17,10 @@ public:
     void resized() override;
 
     UninstallerDialog dialog;
+
+    // Declared after the dialog and released before it: a look-and-feel has to
+    // outlive every component that draws with it.
+    std::unique_ptr<MenuLookAndFeel> lookAndFeel;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)

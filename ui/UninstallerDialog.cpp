@@ -62,6 +62,11 @@ void UninstallerDialog::resized()
 
         logEditor.setCaretPosition (0);
 
+        // JUCE 7's editor lays out its first line in the font it would give
+        // new text, so that font must be the heading's, or the heading's top
+        // is cut off. Whatever is added later sets its own font first.
+        logEditor.setFont (headingFont);
+
         area.removeFromBottom (10);
         presetsBox.setBounds (area.removeFromBottom (24));
         presetsLabel.setBounds (area.removeFromBottom (24));
@@ -87,9 +92,13 @@ void UninstallerDialog::buttonClicked (juce::Button* button)
         }
         catch (const std::exception& error)
         {
+            // In the body font, leaving the first line's font current (see resized).
+            const auto firstLineFont = logEditor.getFont();
             logEditor.moveCaretToEnd();
+            logEditor.setFont (juce::Font());
             logEditor.insertTextAtCaret ("The uninstall stopped because of an error: " + juce::String (error.what()) + "\r\n"
                                          + "Press the button to try again.\r\n");
+            logEditor.setFont (firstLineFont);
         }
 
         return;
@@ -133,6 +142,7 @@ void UninstallerDialog::runUninstall()
     if (scriptBody.isEmpty())
     {
         logEditor.clear();
+        logEditor.setFont (juce::Font()); // the body font, which the welcome text left for new text before
         logEditor.insertTextAtCaret ("Could not find any components to uninstall, so I guess everything is in order.");
     }
     else

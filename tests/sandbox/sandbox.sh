@@ -34,6 +34,9 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
+# The IPC namespace stays shared: X clients hand images to the server in
+# System V shared memory (MIT-SHM), and a segment made in a private namespace
+# names nothing, or another process's segment, on the server's side.
 args=(
     --die-with-parent
     --unshare-pid --unshare-uts

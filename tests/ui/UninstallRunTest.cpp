@@ -67,6 +67,7 @@ TEST_F (RunTest, NothingInstalledGivesTheOneSentenceAndRunsNoCommand)
         auto& d = press (choice);
 
         EXPECT_EQ (d.logEditor.getText(), nothingFound);
+        EXPECT_LE (d.logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 17) << "in the body font";
         EXPECT_EQ (d.payloads.size(), choice == 2 ? 6 : 5);
         EXPECT_TRUE (calls ("osascript").isEmpty());
         EXPECT_TRUE (d.uninstallDone);
@@ -191,6 +192,8 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtCollection)
 
     EXPECT_EQ (dialog->logEditor.getText(),
                welcome + "The uninstall stopped because of an error: popen() failed!\nPress the button to try again.\n");
+    EXPECT_GE (dialog->logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 32) << "the heading";
+    EXPECT_LE (dialog->logEditor.getTextBounds ({ welcome.length(), welcome.length() + 1 }).getBounds().getHeight(), 17) << "the error";
     EXPECT_FALSE (dialog->uninstallDone);
     EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
     EXPECT_TRUE (calls ("osascript").isEmpty());

@@ -3,38 +3,39 @@
 
 namespace
 {
-    const juce::String welcomeText =
-        "Welcome to the narvo audio processor uninstaller.\r\n\r\n"
-        "This program will uninstall all binaries and files installed by the narvo package.\r\n\r\n";
+const juce::String welcomeText =
+    "Welcome to the narvo audio processor uninstaller.\r\n\r\n"
+    "This program will uninstall all binaries and files installed by the narvo package.\r\n\r\n";
 
-    const juce::String heading = "Welcome to the narvo audio processor uninstaller.\r\n\r\n";
+const juce::String heading = "Welcome to the narvo audio processor uninstaller.\r\n\r\n";
 
-    // The multi-line editor keeps each CR LF it is given as one line break (LF).
-    juce::String asShownInLog (const juce::String& written)
-    {
-        return written.replace ("\r\n", "\n");
-    }
+// The multi-line editor keeps each CR LF it is given as one line break (LF).
+juce::String asShownInLog (const juce::String& written)
+{
+    return written.replace ("\r\n", "\n");
+}
 
-    // Records a close request instead of quitting the test process.
-    struct RecordingWindow : juce::DocumentWindow
-    {
-        RecordingWindow() : DocumentWindow ("test", juce::Colours::black, allButtons, false) {}
-        void closeButtonPressed() override { ++closeRequests; }
-        int closeRequests = 0;
-    };
+// Records a close request instead of quitting the test process.
+struct RecordingWindow : juce::DocumentWindow
+{
+    RecordingWindow()
+        : DocumentWindow ("test", juce::Colours::black, allButtons, false) {}
+    void closeButtonPressed() override { ++closeRequests; }
+    int closeRequests = 0;
+};
 
-    void finish (UninstallerDialog& dialog)
-    {
-        dialog.uninstallButton.setButtonText ("close");
-        dialog.uninstallDone = true;
-        dialog.resized();
-    }
+void finish (UninstallerDialog& dialog)
+{
+    dialog.uninstallButton.setButtonText ("close");
+    dialog.uninstallDone = true;
+    dialog.resized();
+}
 
-    void expectBounds (const juce::Component& c, juce::Rectangle<int> expected)
-    {
-        SCOPED_TRACE (c.getName().toStdString());
-        EXPECT_EQ (c.getBounds().toString(), expected.toString());
-    }
+void expectBounds (const juce::Component& c, juce::Rectangle<int> expected)
+{
+    SCOPED_TRACE (c.getName().toStdString());
+    EXPECT_EQ (c.getBounds().toString(), expected.toString());
+}
 } // namespace
 
 TEST (UninstallerDialog, ControlsTextsAndItems)
@@ -79,6 +80,10 @@ TEST (UninstallerDialog, WelcomeTextIsWrittenOncePerLayoutWithItsTwoFonts)
     EXPECT_LT (bodyGlyph.getY() - headingGlyph.getY(), 100);
     EXPECT_NEAR (bodyGlyph.getWidth(), juce::Font().getStringWidthFloat ("T"), 1.5);
     EXPECT_GT (headingGlyph.getWidth(), 2 * juce::Font().getStringWidthFloat ("W"));
+
+    // The heading's line is as high as its font, so its top is not cut off.
+    EXPECT_GE (headingGlyph.getHeight(), 32);
+    EXPECT_LE (bodyGlyph.getHeight(), 17);
 
     dialog.logEditor.setCaretPosition (20);
     dialog.setSize (650, 580);
@@ -164,8 +169,7 @@ TEST (UninstallerDialog, SmallSizesAreClampedStripByStrip)
         if (row.finished)
             finish (dialog);
 
-        for (auto* c : { (juce::Component*) &dialog.uninstallButton, (juce::Component*) &dialog.presetsBox,
-                         (juce::Component*) &dialog.presetsLabel, (juce::Component*) &dialog.logEditor })
+        for (auto* c : { (juce::Component*) &dialog.uninstallButton, (juce::Component*) &dialog.presetsBox, (juce::Component*) &dialog.presetsLabel, (juce::Component*) &dialog.logEditor })
         {
             EXPECT_GE (c->getWidth(), 0);
             EXPECT_GE (c->getHeight(), 0);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Every way the application is asked to quit ends it at once with exit status
+# 0, whatever state the dialog is in: the window manager's close message, the
+# dialog's "close" button, and the system's quit request, which for JUCE on
+# Linux is SIGINT (its message loop turns a keyboard break into quit()).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init
+
+# state    how
+cases=(
+    "ready     window-close"
+    "finished  window-close"
+    "ready     sigint"
+    "finished  sigint"
+    "finished  button"
+)
+
+for row in "${cases[@]}"; do
+    read -r state how <<<"$row"
+    e2e_log "case: $how in the $state state"
+
+    app_start "$state-$how"
+    pid=$APP_PID
+    app_wait_window "$pid"
+    window=$APP_WINDOW
+
+    if [ "$state" = finished ]; then
+        # With nothing installed the run only says so and finishes.
+        click_button "$window"
+        wait_for_finished_state "$window"
+        app_is_running "$pid" || fail "$how/$state: the first click on the button ended the application"
+    elif e2e_button_row_plain "$window"; then
+        fail "$how/$state: the dialog is not in its ready state"
+    fi
+
+    case "$how" in
+        window-close) app_close "$window" ;;
+        sigint) kill -INT "$pid" ;;
+        button) click_button "$window" ;;
+    esac
+
+    expect_exit "$pid" 0 5
+done
+
+e2e_log "ok"
