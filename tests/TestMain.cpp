@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -41,9 +40,10 @@ namespace
 #else
 // There is no sandbox here (it is built on Linux's bwrap), and the
 // system locations, receipts and tools are the machine's own. Only the
-// tests named here run: they build components and compose texts, and
-// touch no /Library, /opt, home folder or receipt and start no process.
-// Any other test is left out, whatever filter was asked for.
+// tests named here ("Suite.Test", or "Suite.*" for a whole suite) run: they
+// build components, draw and compose texts, and touch no /Library, /opt,
+// home folder or receipt and start no process. Any other test is left out,
+// whatever filter was asked for.
 const char* const sandboxFreeTests[] = {
     "UninstallerDialog.ControlsTextsAndItems",
     "UninstallerDialog.WelcomeTextIsWrittenOncePerLayoutWithItsTwoFonts",
@@ -54,7 +54,24 @@ const char* const sandboxFreeTests[] = {
     "RemovalCommand.ExampleCommandCharacterForCharacter",
     "RemovalCommand.AllRemovalsComeFirstThenAllForgetsEachInOrder",
     "RemovalCommand.QuotedFormOfEachSpecialCharacter",
+    "EmbeddedTypeface.*",
+    "FolderIconDocument.*",
+    "FolderIcon.*",
+    "MenuLookAndFeel.*",
+    "MainContentComponent.*",
+    "ButtonBackground.*",
+    "ToggleButtonDrawing.*",
+    "ProgressBarDrawing.*",
 };
+
+bool needsNoSandbox (const std::string& suite, const std::string& test)
+{
+    for (const std::string allowed : sandboxFreeTests)
+        if (allowed == suite + "." + test || allowed == suite + ".*")
+            return true;
+
+    return false;
+}
 
 void leaveOutTestsThatNeedTheSandbox()
 {
@@ -69,11 +86,9 @@ void leaveOutTestsThatNeedTheSandbox()
         for (int j = 0; j < suite.total_test_count(); ++j)
         {
             const auto& test = *suite.GetTestInfo (j);
-            const auto name = std::string (test.test_suite_name()) + "." + test.name();
-
-            if (std::find (std::begin (sandboxFreeTests), std::end (sandboxFreeTests), name) == std::end (sandboxFreeTests))
+            if (! needsNoSandbox (test.test_suite_name(), test.name()))
             {
-                leftOut += (leftOut.empty() ? "" : ":") + name;
+                leftOut += (leftOut.empty() ? "" : ":") + std::string (test.test_suite_name()) + "." + test.name();
                 ++count;
             }
         }
