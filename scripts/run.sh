@@ -16,12 +16,13 @@ cd "$(dirname "$0")/.."
 build_dir=build/release
 
 if [ "$(uname -s)" = Darwin ]; then
-    generator=()
+    # macOS's own bash is 3.2: no empty arrays under set -u.
+    generator="Unix Makefiles"
     if command -v ninja >/dev/null 2>&1; then
-        generator=(-G Ninja)
+        generator=Ninja
     fi
     echo "run: configuring and building the app bundle in $build_dir"
-    cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DUNINSTALLER_BUILD_TESTS=OFF >/dev/null
+    cmake -S . -B "$build_dir" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DUNINSTALLER_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build_dir" --target Uninstaller
     bundle="$build_dir/Uninstaller_artefacts/Release/Uninstaller.app"
     echo "run: opening $bundle"
