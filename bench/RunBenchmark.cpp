@@ -3,12 +3,21 @@
 // same tools. Rounds alternate which side goes first; before each side all
 // six parts of the product are put in place afresh.
 //
-//   RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS
+//   RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]
+//   RunBenchmark --click RESULT_FILE
+//
+// Each dialog run happens in a fresh process (the second form, started by the
+// first), as in the app, where the click comes once per process: the caches
+// the run fills, the framework's glyph cache above all, start empty. The
+// process's start, the framework's set-up and the dialog's construction are
+// not timed; the click is, from buttonClicked to its return, which must leave
+// the dialog finished. With a last argument only that side runs (for a
+// profiler); the other side's figures are then 0.
 //
 // Runs only inside tests/sandbox/sandbox.sh, with the stand-ins first on PATH
 // and STANDIN_RECEIPTS_DIR, STANDIN_LOG and STANDIN_PROMPT=accept set. What
-// the run and the tools print goes to /dev/null; the figures go to the
-// original standard output, one line per measured round:
+// the run and the tools print goes to /dev/null; the figures go to standard
+// output, one line per measured round:
 //
 //   round DIALOG_US SHELL_US DIALOG_TASKS SHELL_TASKS
 //
@@ -17,8 +26,9 @@
 //   calls DIALOG_QUERIES DIALOG_MOST_PER_ID DIALOG_COMMANDS SHELL_QUERIES SHELL_MOST_PER_ID SHELL_COMMANDS
 //
 // A task is a process or thread created in the sandbox's PID namespace while
-// the side ran (the namespace's last PID before and after), so every
-// process, however it was started, is counted.
+// the side ran (the namespace's last PID before and after), so every process,
+// however it was started, is counted; the shell side's count includes the
+// script's own shell.
 
 #include "ui/UninstallerDialog.h"
 #include <chrono>
@@ -99,7 +109,8 @@ void installParts (const std::vector<Part>& parts, const juce::File& receipts)
     }
 }
 
-juce::StringArray leftovers (const std::vector<Part>& parts, const juce::File& receipts)
+// A side that did not remove everything has nothing to be timed against.
+void failIfLeft (const juce::String& side, const std::vector<Part>& parts, const juce::File& receipts)
 {
     juce::StringArray left;
 
@@ -111,7 +122,8 @@ juce::StringArray leftovers (const std::vector<Part>& parts, const juce::File& r
             left.add ("receipt " + part.receipt);
     }
 
-    return left;
+    if (! left.isEmpty())
+        fail (side + " left " + juce::String (left.size()) + " parts and receipts in place: " + left.joinIntoString (", "));
 }
 
 long long lastPid()
@@ -126,6 +138,24 @@ long long nowMicroseconds()
 {
     using namespace std::chrono;
     return duration_cast<microseconds> (steady_clock::now().time_since_epoch()).count();
+}
+
+// Starts a program and waits for it; its exit status, or -1.
+int runProgram (const char* path, const juce::StringArray& args)
+{
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back (const_cast<char*> (arg.toRawUTF8()));
+    argv.push_back (nullptr);
+
+    pid_t child = 0;
+    if (posix_spawn (&child, path, nullptr, nullptr, argv.data(), environ) != 0)
+        fail (juce::String ("cannot start ") + path);
+
+    int status = 0;
+    if (waitpid (child, &status, 0) != child || ! WIFEXITED (status))
+        return -1;
+    return WEXITSTATUS (status);
 }
 
 // One line per stand-in call: the tool's name, then its arguments, TAB-separated.
@@ -155,29 +185,49 @@ Calls readCalls (const juce::File& log)
     return calls;
 }
 
-Side runDialog (const std::vector<Part>& parts, const juce::File& receipts, const juce::File& log)
+// The second form: one click in this fresh process.
+int clickOnce (const juce::File& resultFile)
 {
-    installParts (parts, receipts);
-    log.deleteFile();
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     UninstallerDialog dialog;
     dialog.setSize (700, 600);
     dialog.presetsBox.setSelectedId (2, juce::dontSendNotification);
 
-    Side side;
     const auto pidBefore = lastPid();
     const auto start = nowMicroseconds();
     dialog.buttonClicked (&dialog.uninstallButton);
-    side.microseconds = nowMicroseconds() - start;
-    side.tasks = lastPid() - pidBefore;
+    const auto microseconds = nowMicroseconds() - start;
+    const auto tasks = lastPid() - pidBefore;
 
     if (! dialog.uninstallDone)
         fail ("the dialog did not reach its finished state");
 
-    const auto left = leftovers (parts, receipts);
-    if (! left.isEmpty())
-        fail ("the dialog's run left in place: " + left.joinIntoString (", "));
+    if (! resultFile.replaceWithText (juce::String (microseconds) + " " + juce::String (tasks)))
+        fail ("cannot write " + resultFile.getFullPathName());
 
+    return 0;
+}
+
+Side runDialog (const std::vector<Part>& parts, const juce::File& receipts, const juce::File& log)
+{
+    installParts (parts, receipts);
+    log.deleteFile();
+
+    const auto resultFile = receipts.getSiblingFile ("bench-click-result");
+    resultFile.deleteFile();
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    if (runProgram (self.toRawUTF8(), { self, "--click", resultFile.getFullPathName() }) != 0)
+        fail ("the dialog's run failed");
+
+    const auto figures = juce::StringArray::fromTokens (resultFile.loadFileAsString(), " ", {});
+
+    Side side;
+    side.microseconds = figures[0].getLargeIntValue();
+    side.tasks = figures[1].getLargeIntValue();
+
+    failIfLeft ("the dialog's run", parts, receipts);
     side.calls = readCalls (log);
     return side;
 }
@@ -191,31 +241,17 @@ Side runShell (const juce::String& script, const std::vector<Part>& parts, const
     for (const auto& part : parts)
         args.add (part.folder.getFullPathName());
 
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back (const_cast<char*> (arg.toRawUTF8()));
-    argv.push_back (nullptr);
-
     Side side;
     const auto pidBefore = lastPid();
     const auto start = nowMicroseconds();
-
-    pid_t child = 0;
-    if (posix_spawn (&child, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
-        fail ("cannot start /bin/sh");
-    int status = 0;
-    waitpid (child, &status, 0);
-
+    const int status = runProgram ("/bin/sh", args);
     side.microseconds = nowMicroseconds() - start;
     side.tasks = lastPid() - pidBefore;
 
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        fail ("the shell script's run failed (status " + juce::String (WEXITSTATUS (status)) + ")");
+    if (status != 0)
+        fail ("the shell script's run failed (status " + juce::String (status) + ")");
 
-    const auto left = leftovers (parts, receipts);
-    if (! left.isEmpty())
-        fail ("the shell script's run left in place: " + left.joinIntoString (", "));
-
+    failIfLeft ("the shell script's run", parts, receipts);
     side.calls = readCalls (log);
     return side;
 }
@@ -223,16 +259,24 @@ Side runShell (const juce::String& script, const std::vector<Part>& parts, const
 
 int main (int argc, char** argv)
 {
-    if (argc != 4)
-        fail ("usage: RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS");
-
     // The run removes what it finds under /Library, /opt and HOME.
     if (std::getenv ("UNINSTALLER_SANDBOX") == nullptr)
         fail ("runs only inside tests/sandbox/sandbox.sh");
 
+    if (argc == 3 && juce::String (argv[1]) == "--click")
+        return clickOnce (juce::File (argv[2]));
+
+    if (argc != 4 && argc != 5)
+        fail ("usage: RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]");
+
     const juce::String script (argv[1]);
     const int rounds = atoi (argv[2]);
     const int warmupRounds = atoi (argv[3]);
+    const juce::String only (argc == 5 ? argv[4] : "");
+    if (only.isNotEmpty() && only != "dialog" && only != "shell")
+        fail ("the last argument must be dialog or shell");
+    const bool withDialog = only != "shell";
+    const bool withShell = only != "dialog";
 
     if (requiredEnvironment ("STANDIN_PROMPT") != "accept")
         fail ("STANDIN_PROMPT must be accept");
@@ -242,30 +286,27 @@ int main (int argc, char** argv)
     if (! receipts.createDirectory())
         fail ("cannot create " + receipts.getFullPathName());
 
-    // The figures keep the original standard output; the run and the tools
-    // print to /dev/null.
+    // The figures keep the original standard output; the run and the tools,
+    // which inherit it, print to /dev/null.
     FILE* figures = fdopen (dup (STDOUT_FILENO), "w");
     const int devNull = open ("/dev/null", O_WRONLY);
     if (figures == nullptr || devNull < 0 || dup2 (devNull, STDOUT_FILENO) < 0)
         fail ("cannot redirect standard output");
 
-    juce::ScopedJuceInitialiser_GUI juce;
     const auto parts = productParts();
 
     Side dialog, shell;
     for (int round = -warmupRounds; round < rounds; ++round)
     {
         // Alternate the order, so that neither side always runs on the other's leftovers.
-        if (round % 2 == 0)
-        {
+        const bool dialogFirst = round % 2 == 0;
+
+        if (withDialog && dialogFirst)
             dialog = runDialog (parts, receipts, log);
+        if (withShell)
             shell = runShell (script, parts, receipts, log);
-        }
-        else
-        {
-            shell = runShell (script, parts, receipts, log);
+        if (withDialog && ! dialogFirst)
             dialog = runDialog (parts, receipts, log);
-        }
 
         if (round >= 0)
             std::fprintf (figures, "round %lld %lld %lld %lld\n", dialog.microseconds, shell.microseconds, dialog.tasks, shell.tasks);
