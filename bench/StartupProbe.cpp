@@ -1,8 +1,9 @@
-// Starts one GUI program, waits until its first top-level window is mapped,
-// closes it as a window manager would (WM_DELETE_WINDOW, 100 ms later) and
-// waits for the program to quit. Prints two numbers: microseconds from the fork to the
-// MapNotify, and the program's peak resident set in KiB (getrusage of the
-// child, from wait4).
+// Starts one GUI program, waits until its first top-level window is mapped
+// and has drawn its first frame and the program is idle, closes it as a
+// window manager would (WM_DELETE_WINDOW) and waits for the program to quit. Prints two numbers:
+// microseconds from the fork to the window's MapNotify, and the program's
+// peak resident set in KiB (getrusage of the child, from wait4), which so
+// includes the first frame.
 //
 //   StartupProbe PROGRAM [ARGS...]
 //
@@ -11,6 +12,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,8 +27,8 @@
 
 namespace
 {
-constexpr int mapTimeoutMs = 30000;
-constexpr int settleMs = 100;
+constexpr int showTimeoutMs = 30000;
+constexpr int sampleMs = 20;
 constexpr int resendMs = 100;
 constexpr int quitTimeoutMs = 10000;
 
@@ -43,9 +45,72 @@ int fail (const char* message)
     return 1;
 }
 
+int failAndKill (pid_t child, const char* message)
+{
+    kill (child, SIGKILL);
+    waitpid (child, nullptr, 0);
+    return fail (message);
+}
+
 // Errors about windows that vanished between an event and our request
 // for them are expected; nothing else is asked of the server that could fail.
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+// The main thread's time on the CPU so far, in nanoseconds, and whether it
+// is asleep; false when the process is gone.
+bool readMainThread (pid_t pid, unsigned long long& runtime, bool& sleeping)
+{
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%d/schedstat", (int) pid);
+    FILE* schedstat = std::fopen (path, "r");
+    if (schedstat == nullptr)
+        return false;
+    const bool haveRuntime = std::fscanf (schedstat, "%llu", &runtime) == 1;
+    std::fclose (schedstat);
+
+    std::snprintf (path, sizeof (path), "/proc/%d/stat", (int) pid);
+    FILE* stat = std::fopen (path, "r");
+    if (stat == nullptr)
+        return false;
+    char line[512] = {};
+    const bool haveStat = std::fgets (line, sizeof (line), stat) != nullptr;
+    std::fclose (stat);
+
+    // The state follows the parenthesised command name, which may hold spaces.
+    const char* close = std::strrchr (line, ')');
+    if (! haveRuntime || ! haveStat || close == nullptr || close[1] == 0)
+        return false;
+    sleeping = close[2] == 'S';
+    return true;
+}
+
+// Waits until the program's message thread is idle: asleep at two samples
+// in a row, having spent less than a twentieth of the time between them on
+// the CPU. Its first frame is then complete, and a close request is read at
+// once. (JUCE's repaint timer wakes it at every vertical blank, so it never
+// sleeps through.)
+bool waitUntilIdle (pid_t pid, int timeoutMs)
+{
+    const long long deadline = nowMicroseconds() + timeoutMs * 1000LL;
+    unsigned long long lastRuntime = 0;
+    int quietSamples = 0;
+
+    while (quietSamples < 2)
+    {
+        usleep (sampleMs * 1000);
+
+        unsigned long long runtime = 0;
+        bool sleeping = false;
+        if (! readMainThread (pid, runtime, sleeping) || nowMicroseconds() > deadline)
+            return false;
+
+        const bool quiet = sleeping && lastRuntime != 0 && runtime - lastRuntime < sampleMs * 1000000ULL / 20;
+        quietSamples = quiet ? quietSamples + 1 : 0;
+        lastRuntime = runtime;
+    }
+
+    return true;
+}
 
 bool waitForChild (pid_t child, int timeoutMs, int& status, rusage& usage)
 {
@@ -77,6 +142,10 @@ int main (int argc, char** argv)
     XSetErrorHandler (ignoreXErrors);
     fcntl (ConnectionNumber (display), F_SETFD, FD_CLOEXEC);
 
+    int damageEventBase = 0, damageErrorBase = 0;
+    if (! XDamageQueryExtension (display, &damageEventBase, &damageErrorBase))
+        return fail ("the X server has no DAMAGE extension");
+
     // JUCE only looks these atoms up (it does not create them), so they must
     // exist before the program starts, or it ignores the close request. Our
     // connection stays open for the program's lifetime, so the server keeps them.
@@ -102,14 +171,17 @@ int main (int argc, char** argv)
 
     // Top-level windows created since the start; the program's is the first
     // of them that is mapped. Each is also watched itself, so that its map is
-    // seen under a window manager too, which reparents it before mapping.
+    // seen under a window manager too, which reparents it before mapping, and
+    // its drawing is tracked. JUCE's windows have no background for the server
+    // to paint, so their first damage is the program's own first frame.
     std::set<Window> candidates;
     Window mapped = 0;
     long long mappedAt = 0;
+    bool drawn = false;
 
-    while (mapped == 0)
+    while (! drawn)
     {
-        while (mapped == 0 && XPending (display) > 0)
+        while (! drawn && XPending (display) > 0)
         {
             XEvent event;
             XNextEvent (display, &event);
@@ -120,47 +192,50 @@ int main (int argc, char** argv)
                 const Window w = event.xcreatewindow.window;
                 candidates.insert (w);
                 XSelectInput (display, w, StructureNotifyMask);
+                XDamageCreate (display, w, XDamageReportNonEmpty);
 
                 // It may have been mapped before we asked to hear about it.
                 XWindowAttributes attributes;
-                if (XGetWindowAttributes (display, w, &attributes) && attributes.map_state != IsUnmapped)
+                if (mapped == 0 && XGetWindowAttributes (display, w, &attributes) && attributes.map_state != IsUnmapped)
                 {
                     mapped = w;
                     mappedAt = nowMicroseconds();
                 }
             }
-            else if (event.type == MapNotify && candidates.count (event.xmap.window) > 0)
+            else if (event.type == MapNotify && mapped == 0 && candidates.count (event.xmap.window) > 0)
             {
                 mapped = event.xmap.window;
                 mappedAt = nowMicroseconds();
             }
+            else if (event.type == damageEventBase + XDamageNotify && mapped != 0
+                     && reinterpret_cast<XDamageNotifyEvent&> (event).drawable == mapped)
+            {
+                drawn = true;
+            }
         }
 
-        if (mapped != 0)
+        if (drawn)
             break;
 
         int status = 0;
         rusage usage {};
         if (wait4 (child, &status, WNOHANG, &usage) == child)
-            return fail ("the program ended before it mapped a window");
+            return fail ("the program ended before its window was mapped and drawn");
 
-        if (nowMicroseconds() - start > mapTimeoutMs * 1000LL)
-        {
-            kill (child, SIGKILL);
-            waitpid (child, nullptr, 0);
-            return fail ("no window was mapped within 30 s");
-        }
+        if (nowMicroseconds() - start > showTimeoutMs * 1000LL)
+            return failAndKill (child, mapped == 0 ? "no window was mapped within 30 s" : "the window was not drawn within 30 s");
 
         pollfd fd { ConnectionNumber (display), POLLIN, 0 };
         poll (&fd, 1, 5);
     }
 
-    // Close it as a window manager would, once the program has had time to
-    // draw its first frame, so that the peak memory includes it. A request
-    // that arrives while the framework is still starting up can go unread
-    // until some later event wakes its loop, so it is repeated, as a person
-    // would click again, until the program quits.
-    usleep (settleMs * 1000);
+    // The first damage comes with the frame's first image; the rest of the
+    // frame, and the memory it takes, follows. A close request that arrives
+    // while the framework is busy can go unread until some later event wakes
+    // its loop, so it waits for the program to be idle, and is repeated, as a
+    // person would click again, until the program quits.
+    if (! waitUntilIdle (child, quitTimeoutMs))
+        return failAndKill (child, "the program did not become idle within 10 s of its first frame");
 
     XEvent close {};
     close.xclient.type = ClientMessage;
@@ -181,11 +256,7 @@ int main (int argc, char** argv)
     }
 
     if (! quit)
-    {
-        kill (child, SIGKILL);
-        waitpid (child, nullptr, 0);
-        return fail ("the program did not quit within 10 s of WM_DELETE_WINDOW");
-    }
+        return failAndKill (child, "the program did not quit within 10 s of WM_DELETE_WINDOW");
 
     if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         return fail ("the program did not exit cleanly with status 0");
