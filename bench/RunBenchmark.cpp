@@ -1,7 +1,9 @@
 // Times the uninstall run against its floor, a POSIX shell script that makes
 // the same receipt queries and runs the same removal command through the
-// same tools. Rounds alternate which side goes first; before each side all
-// six parts of the product are put in place afresh.
+// same tools, and, for information, against the same script with a /bin/sh
+// of its own for each query and the command, as popen() and system() start
+// them in the product. Rounds flip the order of the sides; before each side
+// all six parts of the product are put in place afresh.
 //
 //   RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]
 //   RunBenchmark --click RESULT_FILE
@@ -12,23 +14,23 @@
 // process's start, the framework's set-up and the dialog's construction are
 // not timed; the click is, from buttonClicked to its return, which must leave
 // the dialog finished. With a last argument only that side runs (for a
-// profiler); the other side's figures are then 0.
+// profiler); the other sides' figures are then 0.
 //
 // Runs only inside tests/sandbox/sandbox.sh, with the stand-ins first on PATH
 // and STANDIN_RECEIPTS_DIR, STANDIN_LOG and STANDIN_PROMPT=accept set. What
 // the run and the tools print goes to /dev/null; the figures go to standard
 // output, one line per measured round:
 //
-//   round DIALOG_US SHELL_US DIALOG_TASKS SHELL_TASKS
+//   round DIALOG_US SHELL_US SH_PER_CALL_US DIALOG_TASKS SHELL_TASKS SH_PER_CALL_TASKS
 //
-// then one line with the tool calls of the last round, per side:
+// then one line with the tool calls of the last round, of the dialog and the
+// plain script:
 //
 //   calls DIALOG_QUERIES DIALOG_MOST_PER_ID DIALOG_COMMANDS SHELL_QUERIES SHELL_MOST_PER_ID SHELL_COMMANDS
 //
 // A task is a process or thread created in the sandbox's PID namespace while
 // the side ran (the namespace's last PID before and after), so every process,
-// however it was started, is counted; the shell side's count includes the
-// script's own shell.
+// however it was started, is counted; a script's count includes its own shell.
 
 #include "ui/UninstallerDialog.h"
 #include <chrono>
@@ -232,12 +234,14 @@ Side runDialog (const std::vector<Part>& parts, const juce::File& receipts, cons
     return side;
 }
 
-Side runShell (const juce::String& script, const std::vector<Part>& parts, const juce::File& receipts, const juce::File& log)
+Side runShell (const juce::String& script, bool shPerCall, const std::vector<Part>& parts, const juce::File& receipts, const juce::File& log)
 {
     installParts (parts, receipts);
     log.deleteFile();
 
     juce::StringArray args { "sh", script };
+    if (shPerCall)
+        args.add ("--sh-per-call");
     for (const auto& part : parts)
         args.add (part.folder.getFullPathName());
 
@@ -248,10 +252,11 @@ Side runShell (const juce::String& script, const std::vector<Part>& parts, const
     side.microseconds = nowMicroseconds() - start;
     side.tasks = lastPid() - pidBefore;
 
+    const juce::String name (shPerCall ? "the shell script's run with a sh per call" : "the shell script's run");
     if (status != 0)
-        fail ("the shell script's run failed (status " + juce::String (status) + ")");
+        fail (name + " failed (status " + juce::String (status) + ")");
 
-    failIfLeft ("the shell script's run", parts, receipts);
+    failIfLeft (name, parts, receipts);
     side.calls = readCalls (log);
     return side;
 }
@@ -295,21 +300,32 @@ int main (int argc, char** argv)
 
     const auto parts = productParts();
 
-    Side dialog, shell;
+    Side dialog, shell, shPerCall;
     for (int round = -warmupRounds; round < rounds; ++round)
     {
-        // Alternate the order, so that neither side always runs on the other's leftovers.
+        // Flip the order, so that no side always runs on another's leftovers.
         const bool dialogFirst = round % 2 == 0;
 
         if (withDialog && dialogFirst)
             dialog = runDialog (parts, receipts, log);
+        if (withShell && ! dialogFirst && only.isEmpty())
+            shPerCall = runShell (script, true, parts, receipts, log);
         if (withShell)
-            shell = runShell (script, parts, receipts, log);
+            shell = runShell (script, false, parts, receipts, log);
+        if (withShell && dialogFirst && only.isEmpty())
+            shPerCall = runShell (script, true, parts, receipts, log);
         if (withDialog && ! dialogFirst)
             dialog = runDialog (parts, receipts, log);
 
         if (round >= 0)
-            std::fprintf (figures, "round %lld %lld %lld %lld\n", dialog.microseconds, shell.microseconds, dialog.tasks, shell.tasks);
+            std::fprintf (figures,
+                          "round %lld %lld %lld %lld %lld %lld\n",
+                          dialog.microseconds,
+                          shell.microseconds,
+                          shPerCall.microseconds,
+                          dialog.tasks,
+                          shell.tasks,
+                          shPerCall.tasks);
     }
 
     std::fprintf (figures,

@@ -111,21 +111,25 @@ run_notes=()
 if [ ! -x "$standins/pkgutil" ]; then
     run_notes+=("run benchmark skipped: the stand-ins are not built ($standins/pkgutil does not exist)")
 else
-    echo "bench: uninstall run, $warmup warm-up and $rounds measured rounds of dialog and shell script"
+    echo "bench: uninstall run, $warmup warm-up and $rounds measured rounds of dialog and shell scripts"
     if env PATH="$standins:$PATH" STANDIN_PROMPT=accept \
         STANDIN_RECEIPTS_DIR=/tmp/bench-receipts STANDIN_LOG=/tmp/bench-standins.log \
         tests/sandbox/sandbox.sh -- "$run_benchmark" "$root/bench/shell-run.sh" "$rounds" "$warmup" \
         >"$work/run" 2>"$work/run-errors"; then
         while read -r kind a b c d e f; do
             case $kind in
-                round)
+                round) # dialog, script, script with a sh per call: times, then processes
                     {
                         echo "run_dialog $a"
                         echo "run_shell $b"
+                        echo "run_sh_per_call $c"
                         echo "run_dialog_shell $(ratio "$a" "$b")"
-                        echo "procs_dialog $c"
-                        echo "procs_shell $d"
-                        echo "procs_dialog_shell $(ratio "$c" "$d")"
+                        echo "run_dialog_sh_per_call $(ratio "$a" "$c")"
+                        echo "procs_dialog $d"
+                        echo "procs_shell $e"
+                        echo "procs_sh_per_call $f"
+                        echo "procs_dialog_shell $(ratio "$d" "$e")"
+                        echo "procs_dialog_sh_per_call $(ratio "$d" "$f")"
                     } >>"$samples"
                     ;;
                 calls)
@@ -186,7 +190,9 @@ row "start-up: peak memory" "app / empty window" mem_app_empty mem_app mem_empty
 row "binary size, stripped" "app / bare window" size_app_empty size_app size_empty B 1.15
 row "binary size, stripped" "app / floor" size_app_floor size_app size_floor B ""
 row "uninstall run: wall time" "dialog / shell script" run_dialog_shell run_dialog run_shell ms 1.05
+row "uninstall run: wall time" "dialog / sh per call" run_dialog_sh_per_call run_dialog run_sh_per_call ms ""
 row "uninstall run: processes" "dialog / shell script" procs_dialog_shell procs_dialog procs_shell count ""
+row "uninstall run: processes" "dialog / sh per call" procs_dialog_sh_per_call procs_dialog procs_sh_per_call count ""
 for note in "${run_notes[@]}"; do
     echo "$note"
 done

@@ -5,14 +5,22 @@
 # for each receipt it found once more. The same tools, the same queries and
 # the same command text as the product.
 #
-#   sh bench/shell-run.sh AAX AU VST2 VST3 COMMON PRESETS
+#   sh bench/shell-run.sh [--sh-per-call] AAX AU VST2 VST3 COMMON PRESETS
 #
-# The arguments are the six parts' folders, in payload order. Exit status 0
+# The arguments are the six parts' folders, in payload order. With
+# --sh-per-call each query and the command go through a /bin/sh -c of their
+# own, as popen() and system() make them do in the product. Exit status 0
 # when everything that was found is gone afterwards.
 set -u
 
+sh_per_call=0
+if [ "${1:-}" = "--sh-per-call" ]; then
+    sh_per_call=1
+    shift
+fi
+
 if [ $# -ne 6 ]; then
-    echo "usage: shell-run.sh AAX AU VST2 VST3 COMMON PRESETS" >&2
+    echo "usage: shell-run.sh [--sh-per-call] AAX AU VST2 VST3 COMMON PRESETS" >&2
     exit 2
 fi
 
@@ -24,7 +32,13 @@ found_suffixes=""
 # True when the receipt of com.draskell.narvo.SUFFIX is known; the query's
 # output must be the identifier alone, as the product reads it.
 known() {
-    [ "$(pkgutil "--pkgs=^com\\.draskell\\.narvo\\.$1\$")" = "com.draskell.narvo.$1" ]
+    pattern="^com\\.draskell\\.narvo\\.$1\$"
+    if [ $sh_per_call -eq 1 ]; then
+        output=$(sh -c "pkgutil --pkgs='$pattern'")
+    else
+        output=$(pkgutil "--pkgs=$pattern")
+    fi
+    [ "$output" = "com.draskell.narvo.$1" ]
 }
 
 collect() {
@@ -54,7 +68,9 @@ collect "$5" common
 collect "$6" ""
 
 body="$removals$forgets"
-if [ -n "$body" ]; then
+if [ -n "$body" ] && [ $sh_per_call -eq 1 ]; then
+    sh -c "osascript -e 'do shell script \"$body\" with administrator privileges'"
+elif [ -n "$body" ]; then
     osascript -e "do shell script \"$body\" with administrator privileges"
 fi
 
