@@ -1,11 +1,19 @@
 // Starts one GUI program, waits until its first top-level window is mapped
 // and has drawn its first frame and the program is idle, closes it as a
-// window manager would (WM_DELETE_WINDOW) and waits for the program to quit. Prints two numbers:
-// microseconds from the fork to the window's MapNotify, and the program's
-// peak resident set in KiB (getrusage of the child, from wait4), which so
-// includes the first frame.
+// window manager would (WM_DELETE_WINDOW) and waits for the program to quit.
+// Prints three numbers: microseconds from the fork to the window's MapNotify,
+// microseconds from the fork to its first damage (the first pixels the
+// program draws into it), and the program's peak resident set in KiB
+// (getrusage of the child, from wait4), which so includes the first frame.
 //
-//   StartupProbe PROGRAM [ARGS...]
+// JUCE 7 on X11 maps a window already when setUsingNativeTitleBar re-creates
+// it (its toFront shows it), at 128 x 128 and before its content exists: the
+// map marks the framework's start, the first frame the program's.
+//
+//   StartupProbe WIDTHxHEIGHT PROGRAM [ARGS...]
+//
+// The first frame is the first drawing into the window once it is
+// WIDTH x HEIGHT, its content's size.
 //
 // Exit status 0 when the window appeared and the program quit by itself with
 // status 0; otherwise a message on stderr and status 1.
@@ -19,8 +27,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
-#include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,8 +140,9 @@ bool waitForChild (pid_t child, int timeoutMs, int& status, rusage& usage)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-        return fail ("usage: StartupProbe PROGRAM [ARGS...]");
+    int frameWidth = 0, frameHeight = 0;
+    if (argc < 3 || std::sscanf (argv[1], "%dx%d", &frameWidth, &frameHeight) != 2)
+        return fail ("usage: StartupProbe WIDTHxHEIGHT PROGRAM [ARGS...]");
 
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
@@ -164,20 +173,20 @@ int main (int argc, char** argv)
 
     if (child == 0)
     {
-        execv (argv[1], argv + 1);
-        std::fprintf (stderr, "StartupProbe: cannot start %s: %s\n", argv[1], std::strerror (errno));
+        execv (argv[2], argv + 2);
+        std::fprintf (stderr, "StartupProbe: cannot start %s: %s\n", argv[2], std::strerror (errno));
         _exit (127);
     }
 
     // Top-level windows created since the start; the program's is the first
     // of them that is mapped. Each is also watched itself, so that its map is
     // seen under a window manager too, which reparents it before mapping, and
-    // its drawing is tracked. JUCE's windows have no background for the server
-    // to paint, so their first damage is the program's own first frame.
-    std::set<Window> candidates;
+    // its drawing is tracked through a damage object.
+    std::map<Window, Damage> candidates;
     Window mapped = 0;
     long long mappedAt = 0;
     bool drawn = false;
+    long long drawnAt = 0;
 
     while (! drawn)
     {
@@ -190,9 +199,8 @@ int main (int argc, char** argv)
                 && ! event.xcreatewindow.override_redirect)
             {
                 const Window w = event.xcreatewindow.window;
-                candidates.insert (w);
                 XSelectInput (display, w, StructureNotifyMask);
-                XDamageCreate (display, w, XDamageReportNonEmpty);
+                candidates[w] = XDamageCreate (display, w, XDamageReportNonEmpty);
 
                 // It may have been mapped before we asked to hear about it.
                 XWindowAttributes attributes;
@@ -210,7 +218,18 @@ int main (int argc, char** argv)
             else if (event.type == damageEventBase + XDamageNotify && mapped != 0
                      && reinterpret_cast<XDamageNotifyEvent&> (event).drawable == mapped)
             {
+                // Whatever lands in the window before it has its content's
+                // size (JUCE's initial 128 x 128 can be cleared when it is
+                // shown) is not the program's frame.
+                const auto& damage = reinterpret_cast<XDamageNotifyEvent&> (event);
+                if (damage.geometry.width != frameWidth || damage.geometry.height != frameHeight)
+                {
+                    XDamageSubtract (display, candidates[mapped], None, None);
+                    continue;
+                }
+
                 drawn = true;
+                drawnAt = nowMicroseconds();
             }
         }
 
@@ -261,7 +280,7 @@ int main (int argc, char** argv)
     if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
         return fail ("the program did not exit cleanly with status 0");
 
-    std::printf ("%lld %ld\n", mappedAt - start, usage.ru_maxrss);
+    std::printf ("%lld %lld %ld\n", mappedAt - start, drawnAt - start, usage.ru_maxrss);
     XCloseDisplay (display);
     return 0;
 }

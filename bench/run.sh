@@ -51,7 +51,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", a / b }'; }
 # Start-up: each start in a sandbox of its own (private HOME, /tmp, /Library,
 # /opt); the probe runs inside it, so the sandbox's own set-up is not timed.
 start_once() {
-    if ! tests/sandbox/sandbox.sh -- "$probe" "$1" 2>"$work/probe-errors"; then
+    if ! tests/sandbox/sandbox.sh -- "$probe" 700x600 "$1" 2>"$work/probe-errors"; then
         echo "bench: could not measure the start of $1:" >&2
         cat "$work/probe-errors" >&2
         exit 1
@@ -72,7 +72,7 @@ for ((round = -warmup; round < rounds; round++)); do
             empty) program=$empty_app ;;
         esac
         result=$(start_once "$program")
-        read -r "${which}_us" "${which}_kb" <<<"$result"
+        read -r "${which}_us" "${which}_frame_us" "${which}_kb" <<<"$result"
     done
     if ((round >= 0)); then
         {
@@ -81,6 +81,11 @@ for ((round = -warmup; round < rounds; round++)); do
             echo "time_empty $empty_us"
             echo "time_app_floor $(ratio "$app_us" "$floor_us")"
             echo "time_app_empty $(ratio "$app_us" "$empty_us")"
+            echo "frame_app $app_frame_us"
+            echo "frame_floor $floor_frame_us"
+            echo "frame_empty $empty_frame_us"
+            echo "frame_app_floor $(ratio "$app_frame_us" "$floor_frame_us")"
+            echo "frame_app_empty $(ratio "$app_frame_us" "$empty_frame_us")"
             echo "mem_app $app_kb"
             echo "mem_floor $floor_kb"
             echo "mem_empty $empty_kb"
@@ -183,8 +188,10 @@ echo "Uninstaller benchmarks: $rounds rounds after $warmup warm-up rounds, A and
 echo
 printf "%-28s %-22s %7s %7s %7s %12s %12s  %-9s %s\n" \
     "figure" "A / B" "median" "min" "max" "A (median)" "B (median)" "goal" "met"
-row "start-up: time to window" "app / floor" time_app_floor time_app time_floor ms 1.10
-row "start-up: time to window" "app / empty window" time_app_empty time_app time_empty ms ""
+row "start-up: window mapped" "app / floor" time_app_floor time_app time_floor ms 1.10
+row "start-up: window mapped" "app / empty window" time_app_empty time_app time_empty ms ""
+row "start-up: first frame" "app / floor" frame_app_floor frame_app frame_floor ms 1.10
+row "start-up: first frame" "app / empty window" frame_app_empty frame_app frame_empty ms ""
 row "start-up: peak memory" "app / floor" mem_app_floor mem_app mem_floor MiB 1.10
 row "start-up: peak memory" "app / empty window" mem_app_empty mem_app mem_empty MiB ""
 row "binary size, stripped" "app / bare window" size_app_empty size_app size_empty B 1.15
