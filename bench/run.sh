@@ -30,7 +30,7 @@ if [ "${1:-}" != "--measure" ]; then
 
     # Always a private Xvfb: a desktop's window manager and compositor would
     # add their own work, and their own noise, to every start.
-    exec env -u DISPLAY -u XAUTHORITY scripts/with-display.sh "$0" --measure
+    exec env -u DISPLAY -u XAUTHORITY scripts/with-display.sh "$root/bench/run.sh" --measure
 fi
 
 app=$build_dir/Uninstaller_artefacts/Release/Uninstaller
