@@ -16,6 +16,8 @@ packages=(
     dash bash
     # a display for the window tests and the demo, and tools to drive it
     xvfb xauth xdotool xclip x11-utils imagemagick
+    # benchmarks: the start-up probe's X extension, and the profiler
+    libxdamage-dev valgrind
 )
 
 # The typeface comes from the npm registry. Node.js may have come from

@@ -1,0 +1,341 @@
+// Times the uninstall run against its floor, a POSIX shell script that makes
+// the same receipt queries and runs the same removal command through the
+// same tools, and, for information, against the same script with a /bin/sh
+// of its own for each query and the command, as popen() and system() start
+// them in the product. Rounds flip the order of the sides; before each side
+// all six parts of the product are put in place afresh.
+//
+//   RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]
+//   RunBenchmark --click RESULT_FILE
+//
+// Each dialog run happens in a fresh process (the second form, started by the
+// first), as in the app, where the click comes once per process: the caches
+// the run fills, the framework's glyph cache above all, start empty. The
+// process's start, the framework's set-up and the dialog's construction are
+// not timed; the click is, from buttonClicked to its return, which must leave
+// the dialog finished. With a last argument only that side runs (for a
+// profiler); the other sides' figures are then 0.
+//
+// Runs only inside tests/sandbox/sandbox.sh, with the stand-ins first on PATH
+// and STANDIN_RECEIPTS_DIR, STANDIN_LOG and STANDIN_PROMPT=accept set. What
+// the run and the tools print goes to /dev/null; the figures go to standard
+// output, one line per measured round:
+//
+//   round DIALOG_US SHELL_US SH_PER_CALL_US DIALOG_TASKS SHELL_TASKS SH_PER_CALL_TASKS
+//
+// then one line with the tool calls of the last round, of the dialog and the
+// plain script:
+//
+//   calls DIALOG_QUERIES DIALOG_MOST_PER_ID DIALOG_COMMANDS SHELL_QUERIES SHELL_MOST_PER_ID SHELL_COMMANDS
+//
+// A task is a process or thread created in the sandbox's PID namespace while
+// the side ran (the namespace's last PID before and after), so every process,
+// however it was started, is counted; a script's count includes its own shell.
+
+#include "ui/UninstallerDialog.h"
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+struct Part
+{
+    juce::File folder;
+    juce::String receipt; // empty: the part has no installer package
+};
+
+struct Calls
+{
+    int queries = 0;
+    int mostQueriesForOneId = 0;
+    int commands = 0;
+};
+
+struct Side
+{
+    long long microseconds = 0;
+    long long tasks = 0;
+    Calls calls;
+};
+
+[[noreturn]] void fail (const juce::String& message)
+{
+    std::fprintf (stderr, "RunBenchmark: %s\n", message.toRawUTF8());
+    std::exit (1);
+}
+
+juce::String requiredEnvironment (const char* name)
+{
+    const char* value = std::getenv (name);
+    if (value == nullptr || *value == 0)
+        fail (juce::String (name) + " is not set");
+    return value;
+}
+
+// The parts in payload order, where the product looks for them.
+std::vector<Part> productParts()
+{
+    const auto common = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    return {
+        { juce::File ("/Library/Application Support/Avid/Audio/Plug-Ins/narvo.aaxplugin"), "com.draskell.narvo.aax" },
+        { juce::File ("/Library/Audio/Plug-Ins/Components/narvo.component"), "com.draskell.narvo.au" },
+        { juce::File ("/Library/Audio/Plug-Ins/VST/narvo.vst"), "com.draskell.narvo.vst" },
+        { juce::File ("/Library/Audio/Plug-Ins/VST3/narvo.vst3"), "com.draskell.narvo.vst3" },
+        { common.getChildFile ("Application Support").getChildFile ("draskell").getChildFile ("narvo"), "com.draskell.narvo.common" },
+        { documents.getChildFile ("draskell").getChildFile ("narvo"), {} },
+    };
+}
+
+// Each part becomes a folder holding one file, as a bundle does; each
+// receipt an empty file named by its identifier.
+void installParts (const std::vector<Part>& parts, const juce::File& receipts)
+{
+    for (const auto& part : parts)
+    {
+        if (part.folder.getChildFile ("Contents").getChildFile ("Info.plist").create().failed())
+            fail ("cannot create " + part.folder.getFullPathName());
+
+        if (part.receipt.isNotEmpty() && receipts.getChildFile (part.receipt).create().failed())
+            fail ("cannot create the receipt " + part.receipt);
+    }
+}
+
+// A side that did not remove everything has nothing to be timed against.
+void failIfLeft (const juce::String& side, const std::vector<Part>& parts, const juce::File& receipts)
+{
+    juce::StringArray left;
+
+    for (const auto& part : parts)
+    {
+        if (part.folder.exists())
+            left.add (part.folder.getFullPathName());
+        if (part.receipt.isNotEmpty() && receipts.getChildFile (part.receipt).exists())
+            left.add ("receipt " + part.receipt);
+    }
+
+    if (! left.isEmpty())
+        fail (side + " left " + juce::String (left.size()) + " parts and receipts in place: " + left.joinIntoString (", "));
+}
+
+long long lastPid()
+{
+    const auto text = juce::File ("/proc/sys/kernel/ns_last_pid").loadFileAsString();
+    if (text.isEmpty())
+        fail ("cannot read /proc/sys/kernel/ns_last_pid");
+    return text.getLargeIntValue();
+}
+
+long long nowMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds> (steady_clock::now().time_since_epoch()).count();
+}
+
+// Starts a program and waits for it; its exit status, or -1.
+int runProgram (const char* path, const juce::StringArray& args)
+{
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back (const_cast<char*> (arg.toRawUTF8()));
+    argv.push_back (nullptr);
+
+    pid_t child = 0;
+    if (posix_spawn (&child, path, nullptr, nullptr, argv.data(), environ) != 0)
+        fail (juce::String ("cannot start ") + path);
+
+    int status = 0;
+    if (waitpid (child, &status, 0) != child || ! WIFEXITED (status))
+        return -1;
+    return WEXITSTATUS (status);
+}
+
+// One line per stand-in call: the tool's name, then its arguments, TAB-separated.
+Calls readCalls (const juce::File& log)
+{
+    Calls calls;
+    std::map<juce::String, int> queriesPerId;
+
+    juce::StringArray lines;
+    log.readLines (lines);
+
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", {});
+        if (fields.isEmpty())
+            continue;
+
+        if (fields[0] == "osascript")
+            ++calls.commands;
+        else if (fields[0] == "pkgutil" && fields[1].startsWith ("--pkgs="))
+            calls.mostQueriesForOneId = juce::jmax (calls.mostQueriesForOneId, ++queriesPerId[fields[1]]);
+    }
+
+    for (const auto& entry : queriesPerId)
+        calls.queries += entry.second;
+
+    return calls;
+}
+
+// The second form: one click in this fresh process.
+int clickOnce (const juce::File& resultFile)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    UninstallerDialog dialog;
+    dialog.setSize (700, 600);
+    dialog.presetsBox.setSelectedId (2, juce::dontSendNotification);
+
+    const auto pidBefore = lastPid();
+    const auto start = nowMicroseconds();
+    dialog.buttonClicked (&dialog.uninstallButton);
+    const auto microseconds = nowMicroseconds() - start;
+    const auto tasks = lastPid() - pidBefore;
+
+    if (! dialog.uninstallDone)
+        fail ("the dialog did not reach its finished state");
+
+    if (! resultFile.replaceWithText (juce::String (microseconds) + " " + juce::String (tasks)))
+        fail ("cannot write " + resultFile.getFullPathName());
+
+    return 0;
+}
+
+Side runDialog (const std::vector<Part>& parts, const juce::File& receipts, const juce::File& log)
+{
+    installParts (parts, receipts);
+    log.deleteFile();
+
+    const auto resultFile = receipts.getSiblingFile ("bench-click-result");
+    resultFile.deleteFile();
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    if (runProgram (self.toRawUTF8(), { self, "--click", resultFile.getFullPathName() }) != 0)
+        fail ("the dialog's run failed");
+
+    const auto figures = juce::StringArray::fromTokens (resultFile.loadFileAsString(), " ", {});
+
+    Side side;
+    side.microseconds = figures[0].getLargeIntValue();
+    side.tasks = figures[1].getLargeIntValue();
+
+    failIfLeft ("the dialog's run", parts, receipts);
+    side.calls = readCalls (log);
+    return side;
+}
+
+Side runShell (const juce::String& script, bool shPerCall, const std::vector<Part>& parts, const juce::File& receipts, const juce::File& log)
+{
+    installParts (parts, receipts);
+    log.deleteFile();
+
+    juce::StringArray args { "sh", script };
+    if (shPerCall)
+        args.add ("--sh-per-call");
+    for (const auto& part : parts)
+        args.add (part.folder.getFullPathName());
+
+    Side side;
+    const auto pidBefore = lastPid();
+    const auto start = nowMicroseconds();
+    const int status = runProgram ("/bin/sh", args);
+    side.microseconds = nowMicroseconds() - start;
+    side.tasks = lastPid() - pidBefore;
+
+    const juce::String name (shPerCall ? "the shell script's run with a sh per call" : "the shell script's run");
+    if (status != 0)
+        fail (name + " failed (status " + juce::String (status) + ")");
+
+    failIfLeft (name, parts, receipts);
+    side.calls = readCalls (log);
+    return side;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The run removes what it finds under /Library, /opt and HOME.
+    if (std::getenv ("UNINSTALLER_SANDBOX") == nullptr)
+        fail ("runs only inside tests/sandbox/sandbox.sh");
+
+    if (argc == 3 && juce::String (argv[1]) == "--click")
+        return clickOnce (juce::File (argv[2]));
+
+    if (argc != 4 && argc != 5)
+        fail ("usage: RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]");
+
+    const juce::String script (argv[1]);
+    const int rounds = atoi (argv[2]);
+    const int warmupRounds = atoi (argv[3]);
+    const juce::String only (argc == 5 ? argv[4] : "");
+    if (only.isNotEmpty() && only != "dialog" && only != "shell")
+        fail ("the last argument must be dialog or shell");
+    const bool withDialog = only != "shell";
+    const bool withShell = only != "dialog";
+
+    if (requiredEnvironment ("STANDIN_PROMPT") != "accept")
+        fail ("STANDIN_PROMPT must be accept");
+
+    const juce::File receipts (requiredEnvironment ("STANDIN_RECEIPTS_DIR"));
+    const juce::File log (requiredEnvironment ("STANDIN_LOG"));
+    if (! receipts.createDirectory())
+        fail ("cannot create " + receipts.getFullPathName());
+
+    // The figures keep the original standard output; the run and the tools,
+    // which inherit it, print to /dev/null.
+    FILE* figures = fdopen (dup (STDOUT_FILENO), "w");
+    const int devNull = open ("/dev/null", O_WRONLY);
+    if (figures == nullptr || devNull < 0 || dup2 (devNull, STDOUT_FILENO) < 0)
+        fail ("cannot redirect standard output");
+
+    const auto parts = productParts();
+
+    Side dialog, shell, shPerCall;
+    for (int round = -warmupRounds; round < rounds; ++round)
+    {
+        // Flip the order, so that no side always runs on another's leftovers.
+        const bool dialogFirst = round % 2 == 0;
+
+        if (withDialog && dialogFirst)
+            dialog = runDialog (parts, receipts, log);
+        if (withShell && ! dialogFirst && only.isEmpty())
+            shPerCall = runShell (script, true, parts, receipts, log);
+        if (withShell)
+            shell = runShell (script, false, parts, receipts, log);
+        if (withShell && dialogFirst && only.isEmpty())
+            shPerCall = runShell (script, true, parts, receipts, log);
+        if (withDialog && ! dialogFirst)
+            dialog = runDialog (parts, receipts, log);
+
+        if (round >= 0)
+            std::fprintf (figures,
+                          "round %lld %lld %lld %lld %lld %lld\n",
+                          dialog.microseconds,
+                          shell.microseconds,
+                          shPerCall.microseconds,
+                          dialog.tasks,
+                          shell.tasks,
+                          shPerCall.tasks);
+    }
+
+    std::fprintf (figures,
+                  "calls %d %d %d %d %d %d\n",
+                  dialog.calls.queries,
+                  dialog.calls.mostQueriesForOneId,
+                  dialog.calls.commands,
+                  shell.calls.queries,
+                  shell.calls.mostQueriesForOneId,
+                  shell.calls.commands);
+    std::fclose (figures);
+    return 0;
+}
