@@ -1,4 +1,6 @@
 #include "RunTestSupport.h"
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 
@@ -41,30 +43,37 @@ Keep pathWithout (const char* missingTool)
 }
 
 // The privileged script runs under a shell whose sudo, after the given
-// number of calls, kills that shell: the rest of the script never runs.
+// number of calls, kills that shell ($PPID: the script's commands are started
+// from it): the rest of the script never runs.
 Keep killedAfter (int sudoCalls)
 {
     auto folder = std::make_shared<TempFolder>();
     const auto dir = folder->path();
-    const auto quoted = [] (const juce::String& path)
-    { return "'" + path + "'"; };
+
+    const juce::String shim = "#!/bin/sh\n"
+                              "'@sudo@' \"$@\"\n"
+                              "status=$?\n"
+                              "count=$(( $(cat '@dir@/count') + 1 ))\n"
+                              "echo \"$count\" > '@dir@/count'\n"
+                              "[ \"$count\" -lt @limit@ ] || kill -KILL \"$PPID\"\n"
+                              "exit \"$status\"\n";
+
+    const juce::String shell = "#!/bin/sh\n"
+                               "PATH='@dir@/shim':\"$PATH\"\n"
+                               "export PATH\n"
+                               "exec /bin/sh \"$@\"\n";
+
+    auto filledIn = [&] (const juce::String& text)
+    {
+        return text.replace ("@sudo@", PayloadTestSupport::standinsDir() + "/sudo")
+            .replace ("@dir@", dir)
+            .replace ("@limit@", juce::String (sudoCalls));
+    };
 
     EXPECT_TRUE (folder->file.getChildFile ("count").replaceWithText ("0"));
     EXPECT_TRUE (folder->file.getChildFile ("shim").createDirectory().wasOk());
-    writeScript (folder->file.getChildFile ("shim/sudo"),
-                 "#!/bin/sh\n"
-                     + quoted (PayloadTestSupport::standinsDir() + "/sudo")
-                     + " \"$@\"\n"
-                       "status=$?\n"
-                       "count=$(( $(cat "
-                     + quoted (dir + "/count") + ") + 1 ))\n"
-                                                 "echo \"$count\" > "
-                     + quoted (dir + "/count") + "\n"
-                                                 "[ \"$count\" -lt "
-                     + juce::String (sudoCalls) + " ] || kill -KILL \"$PPID\"\n"
-                                                  "exit \"$status\"\n");
-    writeScript (folder->file.getChildFile ("sh"),
-                 "#!/bin/sh\nPATH=" + quoted (dir + "/shim") + ":\"$PATH\"\nexport PATH\nexec /bin/sh \"$@\"\n");
+    writeScript (folder->file.getChildFile ("shim/sudo"), filledIn (shim));
+    writeScript (folder->file.getChildFile ("sh"), filledIn (shell));
 
     return { folder, env ("STANDIN_SH", dir + "/sh") };
 }
@@ -100,6 +109,8 @@ void PrintTo (const Fault& fault, std::ostream* out) { *out << fault.name; }
 
 const int allButPresets = allParts & ~bit (presets);
 
+// Each row: name; installed paths, receipts, preset choice; prepare, arrange;
+// collected paths, receipts; of those, left paths, receipts; commands run.
 const Fault faults[] = {
     { "OsascriptMissing", allParts, allReceipts, 2, nullptr, []
       { return pathWithout ("osascript"); },
@@ -218,6 +229,28 @@ class Faults : public RunTest, public testing::WithParamInterface<Fault>
 };
 
 using FaultRun = RunTest;
+
+class ContainsText : public testing::MatcherInterface<const std::string&>
+{
+public:
+    explicit ContainsText (std::string t)
+        : text (std::move (t)) {}
+
+    bool MatchAndExplain (const std::string& output, testing::MatchResultListener*) const override
+    {
+        return output.find (text) != std::string::npos;
+    }
+
+    void DescribeTo (std::ostream* out) const override { *out << "contains " << testing::PrintToString (text); }
+
+private:
+    std::string text;
+};
+
+testing::Matcher<const std::string&> containsText (std::string text)
+{
+    return testing::MakeMatcher (new ContainsText (std::move (text)));
+}
 } // namespace
 
 TEST_P (Faults, AreReportedAndNothingButTargetsIsLost)
@@ -225,7 +258,6 @@ TEST_P (Faults, AreReportedAndNothingButTargetsIsLost)
     const auto& f = GetParam();
 
     // The canaries go into the sandbox's own home, before a row moves HOME.
-    startDesktop();
     plantCanaries (sandbox);
     addCanaryReceipts (receipts);
 
@@ -290,8 +322,17 @@ INSTANTIATE_TEST_SUITE_P (Table, Faults, testing::ValuesIn (faults), [] (const t
 // macOS guards Documents; here the preset folder's parent may not be searched
 // by the user who runs the app. The folder may still be there, so it is
 // collected, tried, and reported as left, never as removed.
+//
+// The unprivileged run needs a process of its own that has never spoken to
+// the X server: a plain forked child would send requests on the connection it
+// shares with the test process and put that connection out of step. The
+// threadsafe death-test style runs the statement in a freshly started copy of
+// this binary, which reports on stderr what the run wrote.
 TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
 {
+    const auto style = GTEST_FLAG_GET (death_test_style);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
     plantCanaries (sandbox);
     install (bit (presets), 0);
     const auto lockedParent = juce::File (pathOf (presets)).getParentDirectory().getFullPathName();
@@ -312,17 +353,28 @@ TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
     ASSERT_EQ (chmod (logFolder.path().toRawUTF8(), 0777), 0);
 
     const auto before = listTree();
+    const auto expected = "[log]" + asShownInLog (expectedReport (presets, true, true, false, false) + expectedSummary (false))
+                          + "[sudo]rm\t-rf\t" + pathOf (presets) + "[done]";
 
-    const auto seen = PayloadTestSupport::runInChild ([&]
-                                                      {
-        if (! PayloadTestSupport::dropToNobody())
-            return std::string ("cannot drop to nobody: ") + strerror (errno);
+    EXPECT_EXIT (
+        {
+            if (! PayloadTestSupport::dropToNobody())
+            {
+                std::fprintf (stderr, "cannot drop to nobody: %s\n", strerror (errno));
+                _exit (1);
+            }
 
-        ScopedEnv path ("PATH", (tools.path() + ":/usr/bin:/bin").toRawUTF8());
-        auto& d = press (2);
-        return (d.logEditor.getText() + "--\n" + (d.uninstallDone ? "done" : "not done")).toStdString(); });
+            ScopedEnv path ("PATH", (tools.path() + ":/usr/bin:/bin").toRawUTF8());
+            auto& d = press (2);
+            const auto seen = "[log]" + d.logEditor.getText() + "[sudo]" + calls ("sudo").joinIntoString ("\n")
+                              + (d.uninstallDone ? "[done]" : "[not done]");
+            std::fputs (seen.toRawUTF8(), stderr);
+            std::fflush (stderr);
+            _exit (0);
+        },
+        testing::ExitedWithCode (0),
+        containsText (expected.toStdString()));
 
-    EXPECT_EQ (seen, (asShownInLog (expectedReport (presets, true, true, false, false) + expectedSummary (false)) + "--\ndone").toStdString());
-    EXPECT_EQ (calls ("sudo").joinIntoString ("\n"), "rm\t-rf\t" + pathOf (presets));
+    GTEST_FLAG_SET (death_test_style, style);
     EXPECT_EQ (differences (before, listTree()), "");
 }

@@ -60,7 +60,6 @@ TEST_P (InstallCombinations, ExactlyTheCollectedTargetsGoAndAreReported)
 {
     const auto& c = GetParam();
 
-    startDesktop();
     plantCanaries (sandbox);
     addCanaryReceipts (receipts);
     install (c.paths, c.receipts);

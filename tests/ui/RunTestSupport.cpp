@@ -119,11 +119,6 @@ bool RunTest::receiptKnown (int part) const
 {
     return parts[part].packageId != nullptr && receipts.ids().contains (parts[part].packageId);
 }
-void startDesktop()
-{
-    juce::Desktop::getInstance().getDisplays();
-}
-
 juce::StringArray listTree()
 {
     namespace fs = std::filesystem;

@@ -45,12 +45,6 @@ const juce::String nothingFound = "Could not find any components to uninstall, s
 // The multi-line editor keeps each CR LF it is given as one line break (LF).
 inline juce::String asShownInLog (const juce::String& written) { return written.replace ("\r\n", "\n"); }
 
-// JUCE asks gsettings for the display scale when the displays are first
-// needed, and gsettings leaves ~/.cache/dconf in HOME. A test that compares
-// listings of HOME has this done before the first one. (Not before a fork:
-// a child must not share the parent's X connection.)
-void startDesktop();
-
 // Every entry below /Library, /opt and /home, symbolic links listed and not
 // followed: one line per entry, "path<TAB>type and size", sorted.
 juce::StringArray listTree();
@@ -117,6 +111,11 @@ protected:
 
 private:
     PayloadTestSupport::ScopedEnv promptEnv { "STANDIN_PROMPT", "accept" };
+    // JUCE asks gsettings for the display scale and the theme (in a process
+    // that may finish after JUCE stops waiting for it), and gsettings' usual
+    // backend leaves ~/.cache/dconf in HOME. Listings of HOME must show only
+    // what the run did.
+    PayloadTestSupport::ScopedEnv gsettingsEnv { "GSETTINGS_BACKEND", "memory" };
     PayloadTestSupport::ScopedEnv logEnv { "STANDIN_LOG", logFolder.file.getChildFile ("calls.log").getFullPathName().toRawUTF8() };
 };
 } // namespace RunTestSupport
