@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 
 namespace
 {
@@ -27,6 +28,20 @@ juce::String singleQuotedForShell (const juce::String& text)
 {
     return "'" + text.replace ("'", "'\\''") + "'";
 }
+
+// The shell's own statuses for a command it could not run (127: not found,
+// 126: not executable) or that died of a signal (128 + the signal), and a
+// shell that died itself: pkgutil gave no answer.
+bool toolGaveNoAnswer (int waitStatus)
+{
+    if (waitStatus == -1)
+        return false; // the status is lost (e.g. SIGCHLD ignored); go by the output
+
+    if (WIFSIGNALED (waitStatus))
+        return true;
+
+    return WIFEXITED (waitStatus) && WEXITSTATUS (waitStatus) >= 126;
+}
 } // namespace
 
 bool isPackageInstalled (juce::String packageId)
@@ -49,8 +64,12 @@ bool isPackageInstalled (juce::String packageId)
             break; // what was read so far is all there is
     }
 
-    // Only the output counts; the tool's exit status is not trusted.
-    pclose (pipe);
+    // The answer rests on the output; the exit status only tells whether
+    // pkgutil answered at all. Without an answer the receipt may still be
+    // there, and it must neither be passed over at collection nor called
+    // forgotten at verification.
+    if (toolGaveNoAnswer (pclose (pipe)))
+        return true;
 
     auto result = juce::String::fromUTF8 (output.data(), (int) output.size());
 

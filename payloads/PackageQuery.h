@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 // True when the installer's receipt database knows the receipt of exactly
-// this package identifier. Throws std::runtime_error ("popen() failed!")
-// when the query cannot be started.
+// this package identifier, and also when pkgutil could not be run to say
+// (missing, not executable, killed): a receipt that cannot be ruled out
+// counts as present, as a path that cannot be checked does. Throws
+// std::runtime_error ("popen() failed!") when the query cannot be started.
 bool isPackageInstalled (juce::String packageId);

@@ -2,8 +2,10 @@
 #include "PayloadTestSupport.h"
 #include "payloads/PluginPayloads.h"
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace PayloadTestSupport;
 
@@ -129,4 +131,42 @@ TEST_F (PackageQuery, PopenFailureRaisesTheRuntimeError)
         return result + "\n" + payload.report.toStdString(); });
 
     EXPECT_EQ (seen, "popen() failed!\npopen() failed!\nVST3\r\n----\r\n\r\n");
+}
+
+// A pkgutil that gave no answer cannot rule a receipt out, so it counts as
+// present; a pkgutil that ran and printed nothing rules it out.
+TEST_F (FakePkgutil, NoAnswerFromTheToolCountsAsInstalled)
+{
+    const auto script = folder.file.getChildFile ("pkgutil");
+
+    struct Row
+    {
+        const char* what;
+        const char* text; // nullptr: no pkgutil on PATH at all
+        int mode;
+        bool installed;
+    };
+
+    const Row rows[] = {
+        { "not on PATH", nullptr, 0755, true },
+        { "not executable", "#!/bin/sh\necho com.draskell.narvo.vst\n", 0644, true },
+        { "killed by a signal", "#!/bin/sh\nkill -KILL $$\n", 0755, true },
+        { "killed after printing the identifier", "#!/bin/sh\necho com.draskell.narvo.vst\nkill -KILL $$\n", 0755, true },
+        { "ran, printed nothing, status 1", "#!/bin/sh\nexit 1\n", 0755, false },
+        { "ran, printed nothing, status 2", "#!/bin/sh\necho complaint >&2\nexit 2\n", 0755, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        std::optional<ScopedEnv> path;
+
+        if (row.text == nullptr)
+            path.emplace ("PATH", "/usr/bin:/bin");
+        else
+            ASSERT_TRUE (script.replaceWithText (row.text, false, false, "\n"));
+
+        ASSERT_EQ (chmod (script.getFullPathName().toRawUTF8(), (mode_t) row.mode), 0);
+        EXPECT_EQ (isPackageInstalled ("com.draskell.narvo.vst"), row.installed);
+    }
 }

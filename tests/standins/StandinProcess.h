@@ -5,6 +5,7 @@
 // environment, the stand-ins' log and a listing of what is in a folder.
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -162,7 +163,9 @@ inline ProcessResult runProcess (const std::vector<std::string>& argv,
 }
 
 // A small, fixed environment with the stand-ins first on PATH, plus the
-// given variables; nothing is inherited from the test's own environment.
+// given variables; nothing is inherited from the test's own environment but
+// the sanitizers' options, which say how a sanitized build runs, not what a
+// stand-in does.
 inline std::map<std::string, std::string> standinEnvironment (const std::map<std::string, std::string>& extra = {})
 {
     std::map<std::string, std::string> environment {
@@ -170,6 +173,10 @@ inline std::map<std::string, std::string> standinEnvironment (const std::map<std
         { "HOME", "/home/tester" },
         { "LANG", "C.UTF-8" },
     };
+
+    for (auto name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS" })
+        if (const char* value = std::getenv (name))
+            environment[name] = value;
 
     for (auto& [name, value] : extra)
         environment[name] = value;

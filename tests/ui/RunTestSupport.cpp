@@ -1,4 +1,9 @@
 #include "RunTestSupport.h"
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/mount.h>
 
 namespace RunTestSupport
 {
@@ -114,4 +119,175 @@ bool RunTest::receiptKnown (int part) const
 {
     return parts[part].packageId != nullptr && receipts.ids().contains (parts[part].packageId);
 }
+juce::StringArray listTree()
+{
+    namespace fs = std::filesystem;
+    juce::StringArray lines;
+
+    auto describe = [] (const fs::path& path) -> juce::String
+    {
+        std::error_code error;
+        const auto status = fs::symlink_status (path, error);
+
+        if (error)
+            return "unreadable: " + juce::String (error.message());
+
+        if (fs::is_symlink (status))
+            return "link to " + juce::String (fs::read_symlink (path, error).string());
+
+        if (fs::is_directory (status))
+            return "folder";
+
+        if (fs::is_regular_file (status))
+            return "file of " + juce::String ((juce::int64) fs::file_size (path, error)) + " bytes";
+
+        return "other";
+    };
+
+    for (auto root : { "/Library", "/opt", "/home" })
+    {
+        std::error_code error;
+        lines.add (juce::String (root) + "\t" + describe (root));
+
+        for (fs::recursive_directory_iterator it (root, fs::directory_options::none, error), end; it != end; it.increment (error))
+        {
+            if (error)
+            {
+                lines.add ("listing failed: " + juce::String (error.message()));
+                break;
+            }
+
+            lines.add (juce::String (it->path().string()) + "\t" + describe (it->path()));
+        }
+    }
+
+    lines.sort (false);
+    return lines;
+}
+
+juce::StringArray entriesUnder (const juce::StringArray& listing, const juce::StringArray& paths)
+{
+    juce::StringArray result;
+
+    for (auto& line : listing)
+    {
+        const auto path = line.upToFirstOccurrenceOf ("\t", false, false);
+
+        for (auto& top : paths)
+        {
+            if (path == top || path.startsWith (top + "/"))
+            {
+                result.add (line);
+                break;
+            }
+        }
+    }
+
+    return result;
+}
+
+juce::StringArray without (juce::StringArray listing, const juce::StringArray& lines)
+{
+    for (auto& line : lines)
+        listing.removeString (line);
+
+    return listing;
+}
+
+std::string differences (const juce::StringArray& expected, const juce::StringArray& actual)
+{
+    juce::String result;
+
+    for (auto& line : expected)
+        if (! actual.contains (line))
+            result << "- " << line << "\n";
+
+    for (auto& line : actual)
+        if (! expected.contains (line))
+            result << "+ " << line << "\n";
+
+    return result.toStdString();
+}
+
+juce::String physicalPath (const juce::String& path)
+{
+    const juce::File entry (path);
+    char resolved[PATH_MAX];
+
+    if (realpath (entry.getParentDirectory().getFullPathName().toRawUTF8(), resolved) == nullptr)
+        return path;
+
+    return juce::File (resolved).getChildFile (entry.getFileName()).getFullPathName();
+}
+
+void plantCanaries (PayloadTestSupport::SandboxFiles& sandbox)
+{
+    const char* const files[] = {
+        "/Library/Application Support/Avid/notes.txt",
+        "/Library/Application Support/Avid/Audio/readme.txt",
+        "/Library/Application Support/Avid/Audio/Plug-Ins/other.aaxplugin/Contents/payload.bin",
+        "/Library/Application Support/Avid/Audio/Plug-Ins/Narvo.aaxplugin/Contents/payload.bin",
+        "/Library/Application Support/Avid/Audio/Plug-Ins/narvo.aaxplugin.bak",
+        "/Library/Audio/Plug-Ins/readme.txt",
+        "/Library/Audio/Plug-Ins/HAL/driver.bin",
+        "/Library/Audio/Plug-Ins/Components/list.txt",
+        "/Library/Audio/Plug-Ins/Components/other.component/Contents/payload.bin",
+        "/Library/Audio/Plug-Ins/Components/narvo.component.bak",
+        "/Library/Audio/Plug-Ins/VST/list.txt",
+        "/Library/Audio/Plug-Ins/VST/other.vst/Contents/payload.bin",
+        "/Library/Audio/Plug-Ins/VST/narvo.vst3/Contents/payload.bin",
+        "/Library/Audio/Plug-Ins/VST3/list.txt",
+        "/Library/Audio/Plug-Ins/VST3/other.vst3/Contents/payload.bin",
+        "/Library/Audio/Plug-Ins/VST3/narvo.vst/Contents/payload.bin",
+        "/Library/Audio/Plug-Ins/VST3/narvo.vst3.bak",
+        "/opt/other/file.txt",
+        "/opt/Application Support/list.txt",
+        "/opt/Application Support/other-maker/narvo/data.bin",
+        "/opt/Application Support/draskell/list.txt",
+        "/opt/Application Support/draskell/other/data.bin",
+        "/opt/Application Support/draskell/narvo-legacy/data.bin",
+        "~/Documents/notes.txt",
+        "~/Documents/narvo/mine.preset",
+        "~/Documents/draskell/narvo.preset",
+        "~/Documents/draskell/other/mine.preset",
+        "~/Library/Audio/Plug-Ins/VST3/narvo.vst3/Contents/payload.bin",
+        "~/.config/other/settings",
+    };
+
+    const char* const emptyFolders[] = {
+        "/Library/Audio/Plug-Ins/Empty",
+        "/opt/Application Support/draskell/empty",
+        "~/Documents/Empty",
+    };
+
+    auto resolve = [] (const char* path)
+    {
+        return juce::String (path).startsWith ("~/") ? juce::String (std::getenv ("HOME")) + (path + 1) : juce::String (path);
+    };
+
+    for (auto path : files)
+    {
+        sandbox.file (resolve (path));
+        EXPECT_TRUE (juce::File (resolve (path)).replaceWithText (resolve (path))) << path;
+    }
+
+    for (auto path : emptyFolders)
+        sandbox.folder (resolve (path));
+}
+
+void addCanaryReceipts (PayloadTestSupport::ReceiptDatabase& receipts)
+{
+    for (auto id : { "com.draskell.narvo", "com.draskell.narvo.vst3.beta", "com.draskell.other.vst", "com.draskellxnarvo.au", "com.draskell.narvo.commons" })
+        receipts.add (id);
+}
+
+ReadOnlyBind::ReadOnlyBind (const juce::String& folder)
+    : path (folder.toStdString())
+{
+    mounted = mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0
+              && mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    EXPECT_TRUE (mounted) << "cannot bind " << path << " read-only: " << strerror (errno);
+}
+
+ReadOnlyBind::~ReadOnlyBind() { umount2 (path.c_str(), MNT_DETACH); }
 } // namespace RunTestSupport

@@ -45,6 +45,46 @@ const juce::String nothingFound = "Could not find any components to uninstall, s
 // The multi-line editor keeps each CR LF it is given as one line break (LF).
 inline juce::String asShownInLog (const juce::String& written) { return written.replace ("\r\n", "\n"); }
 
+// Every entry below /Library, /opt and /home, symbolic links listed and not
+// followed: one line per entry, "path<TAB>type and size", sorted.
+juce::StringArray listTree();
+
+// The lines of a listing that lie at or below one of the given paths.
+juce::StringArray entriesUnder (const juce::StringArray& listing, const juce::StringArray& paths);
+
+// The listing with the given lines taken out.
+juce::StringArray without (juce::StringArray listing, const juce::StringArray& lines);
+
+// Empty when both listings are the same; otherwise "- line" for each line
+// that only the expected one has, "+ line" for each that only the actual has.
+std::string differences (const juce::StringArray& expected, const juce::StringArray& actual);
+
+// What a path names once its parent folders' links are resolved: the entry
+// that rm -rf on the path would remove (a final link stays a link).
+juce::String physicalPath (const juce::String& path);
+
+// Entries beside every target that no run may touch: siblings of each bundle
+// and folder (some with names close to the product's), files in the parent
+// folders, /Library/Audio/Plug-Ins itself, the rest of Documents, a copy in
+// the user's own Library. Every file holds its own path, so sizes differ.
+void plantCanaries (PayloadTestSupport::SandboxFiles& sandbox);
+
+// Receipts no run may forget: identifiers close to the product's.
+void addCanaryReceipts (PayloadTestSupport::ReceiptDatabase& receipts);
+
+// Makes a folder read-only by binding it onto itself, until it goes.
+class ReadOnlyBind
+{
+public:
+    explicit ReadOnlyBind (const juce::String& folder);
+    ~ReadOnlyBind();
+
+private:
+    std::string path;
+    bool mounted = false;
+    JUCE_DECLARE_NON_COPYABLE (ReadOnlyBind)
+};
+
 class RunTest : public PayloadTestSupport::StandinTest
 {
 protected:
@@ -71,6 +111,11 @@ protected:
 
 private:
     PayloadTestSupport::ScopedEnv promptEnv { "STANDIN_PROMPT", "accept" };
+    // JUCE asks gsettings for the display scale and the theme (in a process
+    // that may finish after JUCE stops waiting for it), and gsettings' usual
+    // backend leaves ~/.cache/dconf in HOME. Listings of HOME must show only
+    // what the run did.
+    PayloadTestSupport::ScopedEnv gsettingsEnv { "GSETTINGS_BACKEND", "memory" };
     PayloadTestSupport::ScopedEnv logEnv { "STANDIN_LOG", logFolder.file.getChildFile ("calls.log").getFullPathName().toRawUTF8() };
 };
 } // namespace RunTestSupport

@@ -1,6 +1,5 @@
 #include "RunTestSupport.h"
 #include <atomic>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -9,25 +8,6 @@ using namespace RunTestSupport;
 
 namespace
 {
-// Makes a folder read-only for the sandbox by binding it onto itself.
-class ReadOnlyBind
-{
-public:
-    explicit ReadOnlyBind (const juce::String& folder)
-        : path (folder.toStdString())
-    {
-        mounted = mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0
-                  && mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-        EXPECT_TRUE (mounted) << "cannot bind " << path << " read-only: " << strerror (errno);
-    }
-
-    ~ReadOnlyBind() { umount2 (path.c_str(), MNT_DETACH); }
-
-private:
-    std::string path;
-    bool mounted = false;
-};
-
 // While it lives, the process may open no further file descriptor, so any
 // popen fails.
 class NoFreeDescriptors

@@ -1,0 +1,380 @@
+#include "RunTestSupport.h"
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace RunTestSupport;
+using PayloadTestSupport::SandboxFiles;
+using PayloadTestSupport::ScopedEnv;
+using PayloadTestSupport::TempFolder;
+
+namespace
+{
+// What a row sets up and keeps alive for the run: environment changes,
+// mounts, folders of helper scripts.
+using Keep = std::vector<std::shared_ptr<void>>;
+
+std::shared_ptr<void> env (const char* name, const juce::String& value)
+{
+    return std::make_shared<ScopedEnv> (name, value.toRawUTF8());
+}
+
+void writeScript (const juce::File& file, const juce::String& text)
+{
+    EXPECT_TRUE (file.replaceWithText (text, false, false, "\n")) << file.getFullPathName();
+    EXPECT_EQ (chmod (file.getFullPathName().toRawUTF8(), 0755), 0) << file.getFullPathName();
+}
+
+// PATH holds the stand-ins except the one given, then the system's folders.
+Keep pathWithout (const char* missingTool)
+{
+    auto tools = std::make_shared<TempFolder>();
+
+    for (auto tool : { "pkgutil", "osascript", "sudo" })
+    {
+        if (juce::String (tool) != missingTool)
+        {
+            EXPECT_TRUE (juce::File (PayloadTestSupport::standinsDir()).getChildFile (tool).createSymbolicLink (tools->file.getChildFile (tool), false));
+        }
+    }
+
+    return { tools, env ("PATH", tools->path() + ":/usr/bin:/bin") };
+}
+
+// The privileged script runs under a shell whose sudo, after the given
+// number of calls, kills that shell ($PPID: the script's commands are started
+// from it): the rest of the script never runs.
+Keep killedAfter (int sudoCalls)
+{
+    auto folder = std::make_shared<TempFolder>();
+    const auto dir = folder->path();
+
+    const juce::String shim = "#!/bin/sh\n"
+                              "'@sudo@' \"$@\"\n"
+                              "status=$?\n"
+                              "count=$(( $(cat '@dir@/count') + 1 ))\n"
+                              "echo \"$count\" > '@dir@/count'\n"
+                              "[ \"$count\" -lt @limit@ ] || kill -KILL \"$PPID\"\n"
+                              "exit \"$status\"\n";
+
+    const juce::String shell = "#!/bin/sh\n"
+                               "PATH='@dir@/shim':\"$PATH\"\n"
+                               "export PATH\n"
+                               "exec /bin/sh \"$@\"\n";
+
+    auto filledIn = [&] (const juce::String& text)
+    {
+        return text.replace ("@sudo@", PayloadTestSupport::standinsDir() + "/sudo")
+            .replace ("@dir@", dir)
+            .replace ("@limit@", juce::String (sudoCalls));
+    };
+
+    EXPECT_TRUE (folder->file.getChildFile ("count").replaceWithText ("0"));
+    EXPECT_TRUE (folder->file.getChildFile ("shim").createDirectory().wasOk());
+    writeScript (folder->file.getChildFile ("shim/sudo"), filledIn (shim));
+    writeScript (folder->file.getChildFile ("sh"), filledIn (shell));
+
+    return { folder, env ("STANDIN_SH", dir + "/sh") };
+}
+
+// A home of its own, made before the installation.
+Keep homeAt (SandboxFiles& sandbox, const juce::String& home)
+{
+    sandbox.folder (home);
+    sandbox.file (home + "/.profile");
+    return { env ("HOME", home) };
+}
+
+// A real folder elsewhere, with something in it, and a link to it at path.
+void linkToFolder (SandboxFiles& sandbox, const juce::String& path, const juce::String& target)
+{
+    sandbox.folder (target);
+    sandbox.file (target + "/Contents/payload.bin");
+    sandbox.link (path, target);
+}
+
+struct Fault
+{
+    const char* name;
+    int installed, receipts, presetChoice;
+    std::function<Keep (SandboxFiles&)> prepare; // before the installation
+    std::function<Keep()> arrange;               // after it, just before the press
+    int pathsCollected, receiptsCollected;
+    int pathsLeft, receiptsLeft; // what the reports must name
+    int commandsRun;             // of the privileged script's commands; -1: all
+};
+
+void PrintTo (const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+const int allButPresets = allParts & ~bit (presets);
+
+// Each row: name; installed paths, receipts, preset choice; prepare, arrange;
+// collected paths, receipts; of those, left paths, receipts; commands run.
+const Fault faults[] = {
+    { "OsascriptMissing", allParts, allReceipts, 2, nullptr, []
+      { return pathWithout ("osascript"); },
+      allParts,
+      allReceipts,
+      allParts,
+      allReceipts,
+      0 },
+    // Receipts that cannot be asked for count as present: collected, tried,
+    // and reported as left; the paths still go.
+    { "PkgutilMissing", allParts, allReceipts, 2, nullptr, []
+      { return pathWithout ("pkgutil"); },
+      allParts,
+      allReceipts,
+      0,
+      allReceipts,
+      -1 },
+    { "PkgutilMissingWithOnlyReceipts", 0, allReceipts, 1, nullptr, []
+      { return pathWithout ("pkgutil"); },
+      0,
+      allReceipts,
+      0,
+      allReceipts,
+      -1 },
+    { "PromptCancelled", allParts, allReceipts, 2, nullptr, []
+      { return Keep { env ("STANDIN_PROMPT", "cancel") }; },
+      allParts,
+      allReceipts,
+      allParts,
+      allReceipts,
+      0 },
+    { "ScriptKilledAfterTheFirstRemoval", allParts, allReceipts, 2, nullptr, []
+      { return killedAfter (1); },
+      allParts,
+      allReceipts,
+      allParts & ~bit (aax),
+      allReceipts,
+      1 },
+    { "ScriptKilledAfterTheLastRemoval", allParts, allReceipts, 2, nullptr, []
+      { return killedAfter (6); },
+      allParts,
+      allReceipts,
+      0,
+      allReceipts,
+      6 },
+    { "ScriptKilledAfterTwoForgets", allParts, allReceipts, 2, nullptr, []
+      { return killedAfter (8); },
+      allParts,
+      allReceipts,
+      0,
+      bit (vst2) | bit (vst3) | bit (common),
+      8 },
+    { "BundleInAReadOnlyFolder", bit (aax) | bit (au) | bit (vst3), bit (aax) | bit (au) | bit (vst3), 1, nullptr, []
+      { return Keep { std::make_shared<ReadOnlyBind> (juce::File (pathOf (au)).getParentDirectory().getFullPathName()) }; },
+      bit (aax) | bit (au) | bit (vst3),
+      bit (aax) | bit (au) | bit (vst3),
+      bit (au),
+      0,
+      -1 },
+    { "SharedFolderIsAReadOnlyMount", bit (common) | bit (presets), bit (common), 2, nullptr, []
+      { return Keep { std::make_shared<ReadOnlyBind> (pathOf (common)) }; },
+      bit (common) | bit (presets),
+      bit (common),
+      bit (common),
+      0,
+      -1 },
+    { "HomeWithoutDocuments", allButPresets, allReceipts, 2, [] (SandboxFiles& sandbox)
+      { return homeAt (sandbox, "/home/no-documents"); },
+      nullptr,
+      allButPresets,
+      allReceipts,
+      0,
+      0,
+      -1 },
+    // The preset folder inside the link's target goes; the link and the rest
+    // of the linked folder stay.
+    { "DocumentsIsALink", bit (presets) | bit (vst3), bit (vst3), 2, [] (SandboxFiles& sandbox)
+      {
+          auto keep = homeAt (sandbox, "/home/linked");
+          sandbox.file ("/home/linked/Shared Documents/notes.txt");
+          sandbox.file ("/home/linked/Shared Documents/draskell/other/mine.preset");
+          sandbox.link ("/home/linked/Documents", "/home/linked/Shared Documents");
+          return keep; },
+      nullptr,
+      bit (presets) | bit (vst3),
+      bit (vst3),
+      0,
+      0,
+      -1 },
+    // The link goes, its target stays.
+    { "BundleIsALink", bit (au), bit (au) | bit (vst3), 1, [] (SandboxFiles& sandbox)
+      {
+          linkToFolder (sandbox, pathOf (vst3), "/opt/Vendor Bundles/narvo.vst3");
+          return Keep {}; },
+      nullptr,
+      bit (au) | bit (vst3),
+      bit (au) | bit (vst3),
+      0,
+      0,
+      -1 },
+    { "FoldersAreLinks", 0, bit (common), 2, [] (SandboxFiles& sandbox)
+      {
+          linkToFolder (sandbox, pathOf (common), "/opt/Shared Data/narvo");
+          linkToFolder (sandbox, pathOf (presets), "/home/tester/Presets elsewhere/narvo");
+          return Keep {}; },
+      nullptr,
+      bit (common) | bit (presets),
+      bit (common),
+      0,
+      0,
+      -1 },
+};
+
+class Faults : public RunTest, public testing::WithParamInterface<Fault>
+{
+};
+
+using FaultRun = RunTest;
+
+class ContainsText : public testing::MatcherInterface<const std::string&>
+{
+public:
+    explicit ContainsText (std::string t)
+        : text (std::move (t)) {}
+
+    bool MatchAndExplain (const std::string& output, testing::MatchResultListener*) const override
+    {
+        return output.find (text) != std::string::npos;
+    }
+
+    void DescribeTo (std::ostream* out) const override { *out << "contains " << testing::PrintToString (text); }
+
+private:
+    std::string text;
+};
+
+testing::Matcher<const std::string&> containsText (std::string text)
+{
+    return testing::MakeMatcher (new ContainsText (std::move (text)));
+}
+} // namespace
+
+TEST_P (Faults, AreReportedAndNothingButTargetsIsLost)
+{
+    const auto& f = GetParam();
+
+    // The canaries go into the sandbox's own home, before a row moves HOME.
+    plantCanaries (sandbox);
+    addCanaryReceipts (receipts);
+
+    Keep keep;
+    if (f.prepare)
+        keep = f.prepare (sandbox);
+
+    install (f.installed, f.receipts);
+
+    if (f.arrange)
+        for (auto& item : f.arrange())
+            keep.push_back (item);
+
+    const int numPayloads = f.presetChoice == 2 ? 6 : 5;
+    juce::String expectedLog;
+    juce::StringArray removedEntries, forgotten, commands, forgets;
+    bool success = true;
+
+    for (int part = 0; part < numPayloads; ++part)
+    {
+        const bool pathCollected = (f.pathsCollected & bit (part)) != 0;
+        const bool receiptCollected = (f.receiptsCollected & bit (part)) != 0;
+        const bool pathLeft = pathCollected && (f.pathsLeft & bit (part)) != 0;
+        const bool receiptLeft = receiptCollected && (f.receiptsLeft & bit (part)) != 0;
+
+        expectedLog << expectedReport (part, pathCollected, pathLeft, receiptCollected, receiptLeft);
+        success = success && ! pathLeft && ! receiptLeft;
+
+        if (pathCollected)
+            commands.add ("rm\t-rf\t" + pathOf (part));
+        if (pathCollected && ! pathLeft)
+            removedEntries.add (physicalPath (pathOf (part)));
+        if (receiptCollected)
+            forgets.add (juce::String ("pkgutil\t--forget\t") + parts[part].packageId);
+        if (receiptCollected && ! receiptLeft && (f.receipts & bit (part)) != 0)
+            forgotten.add (parts[part].packageId);
+    }
+
+    expectedLog << expectedSummary (success);
+    commands.addArray (forgets);
+    if (f.commandsRun >= 0)
+        commands.removeRange (f.commandsRun, commands.size());
+
+    const auto before = listTree();
+    const auto receiptsBefore = receipts.ids();
+
+    auto& d = press (f.presetChoice);
+
+    EXPECT_EQ (d.logEditor.getText(), asShownInLog (expectedLog));
+    EXPECT_TRUE (d.uninstallDone);
+    EXPECT_EQ (d.uninstallButton.getButtonText(), "close");
+    EXPECT_EQ (calls ("sudo").joinIntoString ("\n"), commands.joinIntoString ("\n"));
+
+    EXPECT_EQ (differences (without (before, entriesUnder (before, removedEntries)), listTree()), "");
+
+    EXPECT_EQ (receipts.ids().joinIntoString ("\n"), without (receiptsBefore, forgotten).joinIntoString ("\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, Faults, testing::ValuesIn (faults), [] (const testing::TestParamInfo<Fault>& row)
+                          { return std::string (row.param.name); });
+
+// macOS guards Documents; here the preset folder's parent may not be searched
+// by the user who runs the app. The folder may still be there, so it is
+// collected, tried, and reported as left, never as removed.
+//
+// The unprivileged run needs a process of its own that has never spoken to
+// the X server: a plain forked child would send requests on the connection it
+// shares with the test process and put that connection out of step. The
+// threadsafe death-test style runs the statement in a freshly started copy of
+// this binary, which reports on stderr what the run wrote.
+TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
+{
+    const auto style = GTEST_FLAG_GET (death_test_style);
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    plantCanaries (sandbox);
+    install (bit (presets), 0);
+    const auto lockedParent = juce::File (pathOf (presets)).getParentDirectory().getFullPathName();
+    ASSERT_EQ (chmod (lockedParent.toRawUTF8(), 0700), 0);
+
+    // The unprivileged user cannot run programs from the build tree, so the
+    // stand-ins are copied out, and it must reach their database and log.
+    TempFolder tools;
+    for (auto tool : { "pkgutil", "osascript", "sudo" })
+    {
+        const auto copy = tools.file.getChildFile (tool);
+        ASSERT_TRUE (juce::File (PayloadTestSupport::standinsDir()).getChildFile (tool).copyFileTo (copy));
+        ASSERT_EQ (chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
+    }
+
+    ASSERT_EQ (chmod (tools.path().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (chmod (receipts.path().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (chmod (logFolder.path().toRawUTF8(), 0777), 0);
+
+    const auto before = listTree();
+    const auto expected = "[log]" + asShownInLog (expectedReport (presets, true, true, false, false) + expectedSummary (false))
+                          + "[sudo]rm\t-rf\t" + pathOf (presets) + "[done]";
+
+    EXPECT_EXIT (
+        {
+            if (! PayloadTestSupport::dropToNobody())
+            {
+                std::fprintf (stderr, "cannot drop to nobody: %s\n", strerror (errno));
+                _exit (1);
+            }
+
+            ScopedEnv path ("PATH", (tools.path() + ":/usr/bin:/bin").toRawUTF8());
+            auto& d = press (2);
+            const auto seen = "[log]" + d.logEditor.getText() + "[sudo]" + calls ("sudo").joinIntoString ("\n")
+                              + (d.uninstallDone ? "[done]" : "[not done]");
+            std::fputs (seen.toRawUTF8(), stderr);
+            std::fflush (stderr);
+            _exit (0);
+        },
+        testing::ExitedWithCode (0),
+        containsText (expected.toStdString()));
+
+    GTEST_FLAG_SET (death_test_style, style);
+    EXPECT_EQ (differences (before, listTree()), "");
+}
