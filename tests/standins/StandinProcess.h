@@ -66,6 +66,28 @@ struct ProcessResult
     std::string output, errors;
 };
 
+// argv and "NAME=value" entries as execve wants them, made before a fork so
+// that the child only has to call exec.
+struct ExecArguments
+{
+    ExecArguments (const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
+    {
+        for (auto& [name, value] : environment)
+            envStrings.push_back (name + "=" + value);
+
+        for (auto& a : argv)
+            args.push_back (const_cast<char*> (a.c_str()));
+        args.push_back (nullptr);
+
+        for (auto& e : envStrings)
+            envp.push_back (const_cast<char*> (e.c_str()));
+        envp.push_back (nullptr);
+    }
+
+    std::vector<std::string> envStrings;
+    std::vector<char*> args, envp;
+};
+
 // Runs the program at argv[0] (an absolute path) with exactly the given
 // environment, in the given folder, with no input, capturing both output
 // streams.
@@ -74,17 +96,9 @@ inline ProcessResult runProcess (const std::vector<std::string>& argv,
                                  const std::string& workingDirectory)
 {
     // Everything the child needs is prepared before the fork.
-    std::vector<std::string> envStrings;
-    for (auto& [name, value] : environment)
-        envStrings.push_back (name + "=" + value);
-
-    std::vector<char*> args, envp;
-    for (auto& a : argv)
-        args.push_back (const_cast<char*> (a.c_str()));
-    args.push_back (nullptr);
-    for (auto& e : envStrings)
-        envp.push_back (const_cast<char*> (e.c_str()));
-    envp.push_back (nullptr);
+    const ExecArguments exec (argv, environment);
+    auto& args = exec.args;
+    auto& envp = exec.envp;
 
     // Close-on-exec, so that no other child keeps these pipes open. Tests
     // run processes from several threads, so on Linux the flag is set
