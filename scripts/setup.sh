@@ -5,10 +5,11 @@
 set -euo pipefail
 
 packages=(
-    # toolchain
-    build-essential cmake ninja-build pkg-config git
+    # toolchain, and the certificates npm needs to reach its registry
+    build-essential cmake ninja-build pkg-config git ca-certificates
     # the framework and what it links against on Linux
     juce-modules-source libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
+    fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     # tests
     googletest libgtest-dev bubblewrap
