@@ -1,13 +1,14 @@
 #include "PayloadTestSupport.h"
-#include <algorithm>
+#include "../standins/StandinProcess.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <limits.h>
 #include <linux/magic.h>
-#include <poll.h>
+#include <map>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,81 +209,42 @@ bool dropToNobody()
 
 ProcessResult runProgram (const std::vector<std::string>& args, const std::vector<std::string>& env)
 {
-    ProcessResult result;
-
-    // The environment of the child is built here, before the fork.
-    std::vector<std::string> entries;
+    // This process's environment, with the given entries set or unset.
+    std::map<std::string, std::string> environment;
     for (char** e = environ; *e != nullptr; ++e)
-        entries.push_back (*e);
+    {
+        const std::string entry (*e);
+        const auto equals = entry.find ('=');
+        environment[entry.substr (0, equals)] = equals == std::string::npos ? "" : entry.substr (equals + 1);
+    }
 
     for (const auto& change : env)
     {
-        const auto name = change.substr (0, change.find ('=')) + "=";
-        entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const std::string& e)
-                                       { return e.compare (0, name.size(), name) == 0; }),
-                       entries.end());
-        if (change.find ('=') != std::string::npos)
-            entries.push_back (change);
+        const auto equals = change.find ('=');
+        if (equals == std::string::npos)
+            environment.erase (change);
+        else
+            environment[change.substr (0, equals)] = change.substr (equals + 1);
     }
 
-    std::vector<char*> argv, envp;
-    for (const auto& a : args)
-        argv.push_back (const_cast<char*> (a.c_str()));
-    argv.push_back (nullptr);
-    for (const auto& e : entries)
-        envp.push_back (const_cast<char*> (e.c_str()));
-    envp.push_back (nullptr);
+    char workingDirectory[PATH_MAX] = {};
+    if (getcwd (workingDirectory, sizeof (workingDirectory)) == nullptr)
+        std::strcpy (workingDirectory, "/tmp");
 
-    int out[2], err[2];
-    if (pipe2 (out, O_CLOEXEC) != 0 || pipe2 (err, O_CLOEXEC) != 0)
+    ProcessResult result;
+
+    try
     {
-        ADD_FAILURE() << "pipe failed: " << strerror (errno);
-        return result;
+        const auto ran = standintest::runProcess (args, environment, workingDirectory);
+        result.out = ran.output;
+        result.err = ran.errors;
+        result.status = ran.status;
     }
-
-    const pid_t pid = fork();
-
-    if (pid == 0)
+    catch (const std::exception& e)
     {
-        dup2 (out[1], 1);
-        dup2 (err[1], 2);
-        execve (argv[0], argv.data(), envp.data());
-        _exit (127);
+        ADD_FAILURE() << "cannot run " << args[0] << ": " << e.what();
     }
 
-    close (out[1]);
-    close (err[1]);
-
-    pollfd fds[] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
-    std::string* sinks[] = { &result.out, &result.err };
-    int open = 2;
-
-    while (open > 0 && poll (fds, 2, -1) >= 0)
-    {
-        for (int i = 0; i < 2; ++i)
-        {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-
-            char buffer[4096];
-            const auto n = read (fds[i].fd, buffer, sizeof (buffer));
-
-            if (n > 0)
-            {
-                sinks[i]->append (buffer, (size_t) n);
-            }
-            else if (n == 0 || errno != EINTR)
-            {
-                close (fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-
-    int status = 0;
-    waitpid (pid, &status, 0);
-    result.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     return result;
 }
 
