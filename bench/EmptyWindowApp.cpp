@@ -1,7 +1,7 @@
 // For comparison only: the framework's bare window of the uninstaller's size,
 // with nothing in it.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "BareWindowApplication.h"
 
 namespace
 {
@@ -14,39 +14,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmptyContent)
 };
 
-class EmptyWindowApplication : public juce::JUCEApplication
+struct EmptyWindowApplication : BareWindowApplication<EmptyContent>
 {
-public:
-    const juce::String getApplicationName() override { return "EmptyWindow"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-
-    void initialise (const juce::String&) override
-    {
-        mainWindow = std::make_unique<MainWindow> (getApplicationName());
-    }
-
-    void shutdown() override { mainWindow = nullptr; }
-
-private:
-    class MainWindow : public juce::DocumentWindow
-    {
-    public:
-        explicit MainWindow (const juce::String& name)
-            : DocumentWindow (name, juce::Colours::lightgrey, DocumentWindow::allButtons, true)
-        {
-            setUsingNativeTitleBar (true);
-            setContentOwned (new EmptyContent(), true);
-            centreWithSize (getWidth(), getHeight());
-            setVisible (true);
-        }
-
-        void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
-
-    private:
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
-    };
-
-    std::unique_ptr<MainWindow> mainWindow;
+    EmptyWindowApplication()
+        : BareWindowApplication ("EmptyWindow") {}
 };
 } // namespace
 

@@ -2,7 +2,7 @@
 // as the uninstaller's, with the same four widgets and the same texts, in the
 // framework's default look-and-feel, and no logic of its own.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "BareWindowApplication.h"
 
 namespace
 {
@@ -45,39 +45,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FloorContent)
 };
 
-class FloorApplication : public juce::JUCEApplication
+struct FloorApplication : BareWindowApplication<FloorContent>
 {
-public:
-    const juce::String getApplicationName() override { return "Floor"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-
-    void initialise (const juce::String&) override
-    {
-        mainWindow = std::make_unique<MainWindow> (getApplicationName());
-    }
-
-    void shutdown() override { mainWindow = nullptr; }
-
-private:
-    class MainWindow : public juce::DocumentWindow
-    {
-    public:
-        explicit MainWindow (const juce::String& name)
-            : DocumentWindow (name, juce::Colours::lightgrey, DocumentWindow::allButtons, true)
-        {
-            setUsingNativeTitleBar (true);
-            setContentOwned (new FloorContent(), true);
-            centreWithSize (getWidth(), getHeight());
-            setVisible (true);
-        }
-
-        void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
-
-    private:
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
-    };
-
-    std::unique_ptr<MainWindow> mainWindow;
+    FloorApplication()
+        : BareWindowApplication ("Floor") {}
 };
 } // namespace
 
