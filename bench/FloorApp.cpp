@@ -3,6 +3,7 @@
 // framework's default look-and-feel, and no logic of its own.
 
 #include "BareWindowApplication.h"
+#include "style/Fonts.h"
 
 namespace
 {
@@ -14,9 +15,9 @@ public:
         addAndMakeVisible (logEditor);
         logEditor.setMultiLine (true, true);
         logEditor.setReadOnly (true);
-        logEditor.setFont (juce::Font (32.0f, juce::Font::bold));
+        logEditor.setFont (Fonts::defaultSans (32.0f, juce::Font::bold));
         logEditor.insertTextAtCaret ("Welcome to the narvo audio processor uninstaller.\r\n\r\n");
-        logEditor.setFont (juce::Font());
+        logEditor.setFont (Fonts::defaultSans());
         logEditor.insertTextAtCaret ("This program will uninstall all binaries and files installed by the narvo package.\r\n\r\n");
 
         addAndMakeVisible (presetsLabel);

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build, the tests and the demo
-# need and this machine lacks. Safe to run again: it installs nothing that is
-# already there.
+# need and this machine lacks, then JUCE 8.0.6 (scripts/install-juce.sh). Safe
+# to run again: it installs nothing that is already there.
 set -euo pipefail
 
 packages=(
     # toolchain, and the certificates npm needs to reach its registry
     build-essential cmake ninja-build pkg-config git ca-certificates
-    # the framework and what it links against on Linux
-    juce-modules-source libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
+    # JUCE 8 from Debian 13's source package (scripts/install-juce.sh), and
+    # what it links against on Linux
+    dpkg-dev debian-archive-keyring libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     # tests
@@ -41,15 +42,16 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
     echo "setup: all build and test packages are installed"
-    exit 0
+else
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+
+    echo "setup: installing ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-fi
-
-echo "setup: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"$(dirname "$0")/install-juce.sh"
 echo "setup: done"

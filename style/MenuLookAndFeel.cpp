@@ -1,5 +1,6 @@
 #include "MenuLookAndFeel.h"
 #include "FolderIcon.h"
+#include "Fonts.h"
 #include "UninstallerAssets.h"
 
 namespace
@@ -21,10 +22,10 @@ std::unique_ptr<juce::Font> makeEmbeddedFont()
     if (typeface == nullptr || typeface->getName().isEmpty())
     {
         jassertfalse;
-        return std::make_unique<juce::Font>();
+        return std::make_unique<juce::Font> (Fonts::defaultSans());
     }
 
-    return std::make_unique<juce::Font> (typeface);
+    return std::make_unique<juce::Font> (Fonts::fromTypeface (typeface));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "RemovalCommand.h"
 #include "payloads/FolderPayloads.h"
 #include "payloads/PluginPayloads.h"
+#include "style/Fonts.h"
 #include <stdexcept>
 
 UninstallerDialog::UninstallerDialog()
@@ -57,12 +58,12 @@ void UninstallerDialog::resized()
         logEditor.setFont (headingFont);
         logEditor.insertTextAtCaret ("Welcome to the narvo audio processor uninstaller.\r\n\r\n");
 
-        logEditor.setFont (juce::Font());
+        logEditor.setFont (Fonts::defaultSans());
         logEditor.insertTextAtCaret ("This program will uninstall all binaries and files installed by the narvo package.\r\n\r\n");
 
         logEditor.setCaretPosition (0);
 
-        // JUCE 7's editor lays out its first line in the font it would give
+        // The editor lays out its first line in the font it would give
         // new text, so that font must be the heading's, or the heading's top
         // is cut off. Whatever is added later sets its own font first.
         logEditor.setFont (headingFont);
@@ -95,7 +96,7 @@ void UninstallerDialog::buttonClicked (juce::Button* button)
             // In the body font, leaving the first line's font current (see resized).
             const auto firstLineFont = logEditor.getFont();
             logEditor.moveCaretToEnd();
-            logEditor.setFont (juce::Font());
+            logEditor.setFont (Fonts::defaultSans());
             logEditor.insertTextAtCaret ("The uninstall stopped because of an error: " + juce::String (error.what()) + "\r\n"
                                          + "Press the button to try again.\r\n");
             logEditor.setFont (firstLineFont);
@@ -142,7 +143,7 @@ void UninstallerDialog::runUninstall()
     if (scriptBody.isEmpty())
     {
         logEditor.clear();
-        logEditor.setFont (juce::Font()); // the body font, which the welcome text left for new text before
+        logEditor.setFont (Fonts::defaultSans()); // the body font, which the welcome text left for new text before
         logEditor.insertTextAtCaret ("Could not find any components to uninstall, so I guess everything is in order.");
     }
     else
@@ -152,7 +153,7 @@ void UninstallerDialog::runUninstall()
         runPrivilegedCommand (composeCommand (scriptBody));
 
         logEditor.clear();
-        logEditor.setFont (juce::Font());
+        logEditor.setFont (Fonts::defaultSans());
 
         bool allRemoved = true;
 

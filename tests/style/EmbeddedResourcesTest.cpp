@@ -118,12 +118,10 @@ TEST (EmbeddedTypeface, LoadsAsMuliLight)
     EXPECT_EQ (typeface->getStyle(), "Light");
 
     // Its own glyphs, not a fallback's.
-    juce::Array<int> glyphs;
-    juce::Array<float> offsets;
-    typeface->getGlyphPositions ("M", glyphs, offsets);
-    ASSERT_EQ (glyphs.size(), 1);
+    const auto glyph = typeface->getNominalGlyphForCodepoint ('M');
+    ASSERT_TRUE (glyph.has_value());
     juce::Path outline;
-    EXPECT_TRUE (typeface->getOutlineForGlyph (glyphs[0], outline));
+    typeface->getOutlineForGlyph (juce::TypefaceMetricsKind::legacy, (int) *glyph, outline);
     EXPECT_FALSE (outline.isEmpty());
 }
 

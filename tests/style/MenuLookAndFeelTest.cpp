@@ -1,5 +1,6 @@
 #include "style/MenuLookAndFeel.h"
 #include "app/MainContentComponent.h"
+#include "style/Fonts.h"
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -111,6 +112,7 @@ struct FocusedPeer : juce::ComponentPeer
     juce::Rectangle<int> globalToLocal (const juce::Rectangle<int>& r) override { return r - bounds.getPosition(); }
     void setMinimised (bool) override {}
     bool isMinimised() const override { return false; }
+    bool isShowing() const override { return true; }
     void setFullScreen (bool) override {}
     bool isFullScreen() const override { return false; }
     void setIcon (const juce::Image&) override {}
@@ -220,7 +222,7 @@ TEST (MenuLookAndFeel, FontsAreTheEmbeddedTypefaceAtTheirHeights)
     }
 
     // Whatever is asked for, the typeface is the embedded one.
-    const auto typeface = lf.getTypefaceForFont (juce::Font ("Serif", 30.0f, juce::Font::bold));
+    const auto typeface = lf.getTypefaceForFont (juce::Font (juce::FontOptions ("Serif", 30.0f, juce::Font::bold)));
     EXPECT_EQ (typeface, alertFont.getTypefacePtr());
 }
 
@@ -241,17 +243,17 @@ TEST (MenuLookAndFeel, LabelKeepsItsHeightButIsDrawnInTheEmbeddedTypeface)
     };
 
     juce::Label label;
-    label.setFont (juce::Font (20.0f));
+    label.setFont (Fonts::defaultSans (20.0f));
     const auto font = lf.getLabelFont (label);
     EXPECT_FLOAT_EQ (font.getHeight(), 20.0f);
     EXPECT_EQ (font.getTypefacePtr(), lf.getAlertWindowFont().getTypefacePtr());
 
     // Drawn exactly as a label whose own font is Muli Light at 20, and not as
     // one in the framework's typeface.
-    const auto drawn = drawLabel (lf, juce::Font (20.0f));
+    const auto drawn = drawLabel (lf, Fonts::defaultSans (20.0f));
     EXPECT_FALSE (isBlank (drawn));
     EXPECT_TRUE (samePixels (drawn, drawLabel (plain, lf.getAlertWindowFont().withHeight (20.0f))));
-    EXPECT_FALSE (samePixels (drawn, drawLabel (plain, juce::Font (20.0f))));
+    EXPECT_FALSE (samePixels (drawn, drawLabel (plain, Fonts::defaultSans (20.0f))));
 }
 
 TEST (MenuLookAndFeel, CrossShapeIsCentredInATwoToOneBox)
@@ -284,7 +286,7 @@ TEST (MainContentComponent, InstallsTheLookAndFeelForTheDialogWithoutMakingItThe
 
     // The button is measured with the button font of a 24-high button.
     auto& button = content.dialog.uninstallButton;
-    EXPECT_EQ (button.getWidth(), lf->getTextButtonFont (button, 24).getStringWidth (button.getButtonText()) + 24);
+    EXPECT_EQ (button.getWidth(), juce::GlyphArrangement::getStringWidthInt (lf->getTextButtonFont (button, 24), button.getButtonText()) + 24);
 }
 
 TEST (MainContentComponent, DialogHeadingIsTheAlertWindowFontAt32Bold)
@@ -294,11 +296,35 @@ TEST (MainContentComponent, DialogHeadingIsTheAlertWindowFontAt32Bold)
 
     const auto heading = content.lookAndFeel->getAlertWindowFont().withHeight (32.0f).withStyle (juce::Font::bold);
     const auto word = log.getTextBounds ({ 0, 7 }).getBounds(); // "Welcome"
-    EXPECT_NEAR (word.getWidth(), heading.getStringWidthFloat ("Welcome"), 1.5);
+    EXPECT_NEAR (word.getWidth(), juce::GlyphArrangement::getStringWidth (heading, "Welcome"), 1.5);
 
-    // Neither the framework's bold font nor the light one at that height.
-    EXPECT_GT (std::abs (heading.getStringWidthFloat ("Welcome") - juce::Font (32.0f, juce::Font::bold).getStringWidthFloat ("Welcome")), 3.0f);
-    EXPECT_GT (std::abs (heading.getStringWidthFloat ("Welcome") - content.lookAndFeel->getAlertWindowFont().withHeight (32.0f).getStringWidthFloat ("Welcome")), 3.0f);
+    // Drawn in the embedded typeface, not in the framework's bold sans: Muli
+    // has no bold face of its own, so the framework emboldens Muli Light,
+    // which keeps the light face's advances but puts more ink on the page.
+    const auto light = content.lookAndFeel->getAlertWindowFont().withHeight (32.0f);
+    ASSERT_NE (heading.getTypefacePtr(), nullptr);
+    EXPECT_EQ (heading.getTypefacePtr()->getName(), "Muli");
+    EXPECT_NEAR (juce::GlyphArrangement::getStringWidth (heading, "Welcome"), juce::GlyphArrangement::getStringWidth (light, "Welcome"), 0.5);
+    EXPECT_GT (std::abs (juce::GlyphArrangement::getStringWidth (heading, "Welcome") - juce::GlyphArrangement::getStringWidth (Fonts::defaultSans (32.0f, juce::Font::bold), "Welcome")), 3.0f);
+
+    auto inkOf = [] (const juce::Font& font)
+    {
+        const auto image = render (200, 50, [&] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::white);
+            g.setFont (font);
+            g.drawSingleLineText ("Welcome", 5, 40);
+        });
+
+        double ink = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                ink += image.getPixelAt (x, y).getFloatAlpha();
+
+        return ink;
+    };
+
+    EXPECT_GT (inkOf (heading), 1.15 * inkOf (light));
 }
 
 //==============================================================================

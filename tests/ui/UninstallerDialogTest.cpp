@@ -1,4 +1,5 @@
 #include "ui/UninstallerDialog.h"
+#include "style/Fonts.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -78,8 +79,8 @@ TEST (UninstallerDialog, WelcomeTextIsWrittenOncePerLayoutWithItsTwoFonts)
     auto bodyGlyph = dialog.logEditor.getTextBounds ({ bodyStart, bodyStart + 1 }).getBounds();
     EXPECT_GE (bodyGlyph.getY() - headingGlyph.getY(), 64);
     EXPECT_LT (bodyGlyph.getY() - headingGlyph.getY(), 100);
-    EXPECT_NEAR (bodyGlyph.getWidth(), juce::Font().getStringWidthFloat ("T"), 1.5);
-    EXPECT_GT (headingGlyph.getWidth(), 2 * juce::Font().getStringWidthFloat ("W"));
+    EXPECT_NEAR (bodyGlyph.getWidth(), juce::GlyphArrangement::getStringWidth (Fonts::defaultSans(), "T"), 1.5);
+    EXPECT_GT (headingGlyph.getWidth(), 2 * juce::GlyphArrangement::getStringWidth (Fonts::defaultSans(), "W"));
 
     // The heading's line is as high as its font, so its top is not cut off.
     EXPECT_GE (headingGlyph.getHeight(), 32);

@@ -1,0 +1,46 @@
+# JUCE 8.0.6, the one version every platform builds with, from one of:
+#
+# - a checkout given by UNINSTALLER_JUCE_PATH (added as a subdirectory);
+# - an installed JUCE: Debian's juce-modules-source 8.0.6 (Debian 13 and
+#   later), or the install that scripts/install-juce.sh makes from Debian's
+#   source package in the project's cache (.cache/juce-8.0.6/install, or
+#   UNINSTALLER_CACHE_DIR at configure time);
+# - else, where no installed JUCE 8.0.6 is found (macOS), a copy fetched at
+#   the tag UNINSTALLER_JUCE_TAG.
+#
+# JUCE 7 no longer builds against the macOS 15 SDK, so an older installed
+# JUCE is not taken: its config accepts only its own exact version.
+
+set(UNINSTALLER_JUCE_VERSION 8.0.6)
+set(UNINSTALLER_JUCE_PATH "" CACHE PATH "A JUCE ${UNINSTALLER_JUCE_VERSION} source checkout to build against instead of an installed JUCE")
+set(UNINSTALLER_JUCE_TAG "${UNINSTALLER_JUCE_VERSION}" CACHE STRING "The JUCE release fetched when no installed JUCE is found")
+option(UNINSTALLER_FETCH_JUCE "Fetch JUCE at UNINSTALLER_JUCE_TAG when no installed JUCE is found" ON)
+
+if(UNINSTALLER_JUCE_PATH)
+    add_subdirectory("${UNINSTALLER_JUCE_PATH}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+else()
+    set(juce_cache_dir "$ENV{UNINSTALLER_CACHE_DIR}")
+    if(NOT juce_cache_dir)
+        set(juce_cache_dir "${CMAKE_CURRENT_SOURCE_DIR}/.cache")
+    endif()
+
+    find_package(JUCE ${UNINSTALLER_JUCE_VERSION} CONFIG QUIET
+        HINTS "${juce_cache_dir}/juce-${UNINSTALLER_JUCE_VERSION}/install")
+
+    if(JUCE_FOUND)
+        message(STATUS "JUCE ${UNINSTALLER_JUCE_VERSION} found: ${JUCE_DIR}")
+    else()
+        if(NOT UNINSTALLER_FETCH_JUCE)
+            message(FATAL_ERROR "JUCE ${UNINSTALLER_JUCE_VERSION} was not found. Install it (on Debian: scripts/setup.sh), "
+                                "set UNINSTALLER_JUCE_PATH to a checkout, or turn UNINSTALLER_FETCH_JUCE on.")
+        endif()
+
+        message(STATUS "No installed JUCE ${UNINSTALLER_JUCE_VERSION} found: fetching JUCE ${UNINSTALLER_JUCE_TAG}")
+        include(FetchContent)
+        FetchContent_Declare(JUCE
+            GIT_REPOSITORY https://github.com/juce-framework/JUCE.git
+            GIT_TAG "${UNINSTALLER_JUCE_TAG}"
+            GIT_SHALLOW TRUE)
+        FetchContent_MakeAvailable(JUCE)
+    endif()
+endif()
