@@ -6,14 +6,17 @@
 
 namespace
 {
-juce::File productFolderIn (juce::File::SpecialLocationType location, const char* subfolder)
+juce::File productFolderIn (juce::File folder, const char* subfolder)
 {
-    auto folder = juce::File::getSpecialLocation (location);
-
     if (subfolder != nullptr)
         folder = folder.getChildFile (subfolder);
 
     return folder.getChildFile (ProductWords::maker).getChildFile (ProductWords::product);
+}
+
+juce::File productFolderIn (juce::File::SpecialLocationType location, const char* subfolder)
+{
+    return productFolderIn (juce::File::getSpecialLocation (location), subfolder);
 }
 
 // A plain file in the folder's place is not ours. But a folder whose state
@@ -58,3 +61,17 @@ void LocalNewPayload::collectFiles()
 
 // The presets were never installed by a package, so there is no receipt.
 void LocalNewPayload::collectPackages() {}
+
+UserPresetsPayload::UserPresetsPayload (const juce::String& user, const juce::File& home)
+    : userName (user), homeFolder (home)
+{
+}
+
+juce::String UserPresetsPayload::getName() { return "User preset files (" + userName + ")"; }
+
+void UserPresetsPayload::collectFiles()
+{
+    addFolderIfPresent (*this, productFolderIn (homeFolder, "Documents"));
+}
+
+void UserPresetsPayload::collectPackages() {}

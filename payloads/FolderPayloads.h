@@ -30,3 +30,22 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalNewPayload)
 };
+
+// Another user's preset folder: Documents/draskell/narvo below the home
+// folder the user database gives for them. The command-line tool removes it
+// for each user it is asked to; the window only ever removes its own user's.
+class UserPresetsPayload : public Payload
+{
+public:
+    UserPresetsPayload (const juce::String& userName, const juce::File& homeFolder);
+
+    juce::String getName() override;
+    void collectFiles() override;
+    void collectPackages() override;
+
+private:
+    const juce::String userName;
+    const juce::File homeFolder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserPresetsPayload)
+};

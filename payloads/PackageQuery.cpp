@@ -44,9 +44,14 @@ bool toolGaveNoAnswer (int waitStatus)
 }
 } // namespace
 
+juce::String composeReceiptQuery (const juce::String& packageId, const juce::String& pkgutil)
+{
+    return pkgutil + " --pkgs=" + singleQuotedForShell (anchoredPattern (packageId));
+}
+
 bool isPackageInstalled (juce::String packageId)
 {
-    const auto command = "pkgutil --pkgs=" + singleQuotedForShell (anchoredPattern (packageId));
+    const auto command = composeReceiptQuery (packageId);
 
     FILE* pipe = popen (command.toRawUTF8(), "r");
 

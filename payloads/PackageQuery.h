@@ -1,6 +1,12 @@
 #pragma once
 
+#include "payloads/SystemTools.h"
 #include <juce_core/juce_core.h>
+
+// The shell command that asks pkgutil for exactly this identifier's receipt:
+// PKGUTIL --pkgs='^ID$', the identifier escaped, since pkgutil searches with
+// an extended regular expression.
+juce::String composeReceiptQuery (const juce::String& packageId, const juce::String& pkgutil = Tools::pkgutil);
 
 // True when the installer's receipt database knows the receipt of exactly
 // this package identifier, and also when pkgutil could not be run to say

@@ -45,6 +45,8 @@ bool Payload::verifyRemoval()
         if (! mayExist (path))
             continue;
 
+        filesLeft.add (path);
+
         // Each kind collects one path at most, so only the first one left is named.
         if (success)
             report << "Unable to remove:" << lineEnd
@@ -60,6 +62,7 @@ bool Payload::verifyRemoval()
     {
         if (isPackageInstalled (packageId))
         {
+            packagesLeft.add (packageId);
             report << "Unable to remove installation package" << lineEnd;
             success = false;
         }

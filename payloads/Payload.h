@@ -22,12 +22,17 @@ public:
     void addPathIfPresent (juce::String path);
 
     // Appends this payload's report and returns true when nothing that was
-    // collected is left on the machine.
+    // collected is left on the machine. What is left is also recorded in
+    // filesLeft and packagesLeft.
     bool verifyRemoval();
 
     juce::String report;
     juce::Array<juce::String> files;
     juce::StringArray packages;
+
+    // What verifyRemoval found still there, in the order of files and packages.
+    juce::StringArray filesLeft;
+    juce::StringArray packagesLeft;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Payload)

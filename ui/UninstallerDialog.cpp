@@ -1,11 +1,11 @@
 #include "UninstallerDialog.h"
-#include "RemovalCommand.h"
-#include "payloads/FolderPayloads.h"
-#include "payloads/PluginPayloads.h"
 #include "style/Fonts.h"
+#include "uninstall/RemovalCommand.h"
+#include "uninstall/UninstallRun.h"
 #include <stdexcept>
 
 UninstallerDialog::UninstallerDialog()
+    : runScript ([] (const juce::String& script) { runPrivilegedCommand (composeCommand (script)); })
 {
     addAndMakeVisible (uninstallButton);
     uninstallButton.addListener (this);
@@ -111,64 +111,26 @@ void UninstallerDialog::buttonClicked (juce::Button* button)
 
 void UninstallerDialog::runUninstall()
 {
-    payloads.clear();
+    UninstallRun::makeStandardPayloads (payloads, presetsBox.getSelectedId() == 2);
 
-    payloads.add (new AaxNewPayload());
-    payloads.add (new AuNewPayload());
-    payloads.add (new Vst2NewPayload());
-    payloads.add (new Vst3Payload());
-    payloads.add (new CommonNewPayload());
+    UninstallRun run (payloads);
+    run.collect();
 
-    if (presetsBox.getSelectedId() == 2)
-        payloads.add (new LocalNewPayload());
-
-    for (auto* payload : payloads)
-    {
-        payload->collectFiles();
-        payload->collectPackages();
-    }
-
-    juce::StringArray allPaths, allPackages;
-
-    for (auto* payload : payloads)
-    {
-        for (auto& path : payload->files)
-            allPaths.add (path);
-
-        allPackages.addArray (payload->packages);
-    }
-
-    const auto scriptBody = composeScriptBody (allPaths, allPackages);
-
-    if (scriptBody.isEmpty())
+    if (run.foundNothing())
     {
         logEditor.clear();
         logEditor.setFont (Fonts::defaultSans()); // the body font, which the welcome text left for new text before
-        logEditor.insertTextAtCaret ("Could not find any components to uninstall, so I guess everything is in order.");
+        logEditor.insertTextAtCaret (UninstallRun::nothingFoundText);
     }
     else
     {
         // The outcome is judged by verifying every payload afterwards, not by
         // the exit status: a cancelled prompt and a failed removal look alike.
-        runPrivilegedCommand (composeCommand (scriptBody));
+        runScript (run.getScript());
 
         logEditor.clear();
         logEditor.setFont (Fonts::defaultSans());
-
-        bool allRemoved = true;
-
-        for (auto* payload : payloads)
-        {
-            allRemoved = payload->verifyRemoval() && allRemoved;
-            logEditor.insertTextAtCaret (payload->report);
-        }
-
-        const juce::String rule = juce::String::repeatedString ("#", 43);
-
-        if (allRemoved)
-            logEditor.insertTextAtCaret (rule + "\r\n\r\nHoorraah! All components were uninstalled succesfully!\r\n\r\n\r\n");
-        else
-            logEditor.insertTextAtCaret (rule + "\r\n\r\nThere was errors in uninstallation!\r\nPlease check the log above for more information.\r\n\r\n\r\n");
+        run.verify ([this] (const juce::String& text) { logEditor.insertTextAtCaret (text); });
     }
 
     uninstallButton.setButtonText ("close");

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "../payloads/Payload.h"
+#include "payloads/Payload.h"
+#include "uninstall/UninstallRun.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The program's only screen: the log, the preset question and the one button
@@ -26,6 +27,10 @@ public:
     juce::TextButton uninstallButton { "Uninstall narvo and all of its components" };
     juce::Label presetsLabel { "presetsLabel", "What do you want to do with possible user presets?" };
     juce::ComboBox presetsBox { "presetsBox" };
+
+    // How the run's privileged script is run: through osascript, with the
+    // system's administrator prompt.
+    UninstallRun::ScriptRunner runScript;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallerDialog)

@@ -377,11 +377,13 @@ app_close()
     "$XTOOL" close "$1" || fail "cannot send WM_DELETE_WINDOW to window $1"
 }
 
-# expect_exit PID STATUS [SECONDS]: the process ends within SECONDS (5 by
-# default) with exit status STATUS.
+# expect_exit PID STATUS [SECONDS]: the process ends within SECONDS (15 by
+# default) with exit status STATUS. The limit only tells a hang from a quit:
+# a sanitizer build on a loaded machine has been seen to need over 5 s to
+# leave, and the time it took is logged.
 expect_exit()
 {
-    local pid=$1 expected=$2 seconds=${3:-5} started
+    local pid=$1 expected=$2 seconds=${3:-15} started
     started=$(e2e_now)
     app_wait_exit "$pid" "$seconds"
     e2e_log "process $pid ended after $(e2e_elapsed "$started")s with status $APP_STATUS"

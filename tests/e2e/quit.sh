@@ -40,7 +40,7 @@ for row in "${cases[@]}"; do
         button) click_button "$window" ;;
     esac
 
-    expect_exit "$pid" 0 5
+    expect_exit "$pid" 0
 done
 
 e2e_log "ok"

@@ -90,6 +90,6 @@ if [ -n "${E2E_OUT:-}" ]; then
 fi
 
 click_button "$APP_WINDOW"
-expect_exit "$APP_PID" 0 5
+expect_exit "$APP_PID" 0
 
 e2e_log "ok"

@@ -99,7 +99,7 @@ struct Fault
     const char* name;
     int installed, receipts, presetChoice;
     std::function<Keep (SandboxFiles&)> prepare; // before the installation
-    std::function<Keep()> arrange;               // after it, just before the press
+    std::function<Keep()> arrange;               // after it, just before the run
     int pathsCollected, receiptsCollected;
     int pathsLeft, receiptsLeft; // what the reports must name
     int commandsRun;             // of the privileged script's commands; -1: all
@@ -304,11 +304,10 @@ TEST_P (Faults, AreReportedAndNothingButTargetsIsLost)
     const auto before = listTree();
     const auto receiptsBefore = receipts.ids();
 
-    auto& d = press (f.presetChoice);
+    auto& r = runModel (f.presetChoice);
 
-    EXPECT_EQ (d.logEditor.getText(), asShownInLog (expectedLog));
-    EXPECT_TRUE (d.uninstallDone);
-    EXPECT_EQ (d.uninstallButton.getButtonText(), "close");
+    EXPECT_EQ (r.getLog(), expectedLog);
+    EXPECT_EQ (r.allRemoved(), success);
     EXPECT_EQ (calls ("sudo").joinIntoString ("\n"), commands.joinIntoString ("\n"));
 
     EXPECT_EQ (differences (without (before, entriesUnder (before, removedEntries)), listTree()), "");
@@ -353,8 +352,8 @@ TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
     ASSERT_EQ (chmod (logFolder.path().toRawUTF8(), 0777), 0);
 
     const auto before = listTree();
-    const auto expected = "[log]" + asShownInLog (expectedReport (presets, true, true, false, false) + expectedSummary (false))
-                          + "[sudo]rm\t-rf\t" + pathOf (presets) + "[done]";
+    const auto expected = "[log]" + expectedReport (presets, true, true, false, false) + expectedSummary (false)
+                          + "[sudo]rm\t-rf\t" + pathOf (presets) + "[left]";
 
     EXPECT_EXIT (
         {
@@ -365,9 +364,9 @@ TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
             }
 
             ScopedEnv path ("PATH", (tools.path() + ":/usr/bin:/bin").toRawUTF8());
-            auto& d = press (2);
-            const auto seen = "[log]" + d.logEditor.getText() + "[sudo]" + calls ("sudo").joinIntoString ("\n")
-                              + (d.uninstallDone ? "[done]" : "[not done]");
+            auto& r = runModel (2);
+            const auto seen = "[log]" + r.getLog() + "[sudo]" + calls ("sudo").joinIntoString ("\n")
+                              + (r.allRemoved() ? "[all removed]" : "[left]");
             std::fputs (seen.toRawUTF8(), stderr);
             std::fflush (stderr);
             _exit (0);

@@ -97,7 +97,7 @@ TEST_P (InstallCombinations, ExactlyTheCollectedTargetsGoAndAreReported)
     const auto receiptsBefore = receipts.ids();
     ASSERT_EQ (entriesUnder (before, collectedTargets).size() > 0, ! collectedTargets.isEmpty());
 
-    auto& d = press (c.presetChoice);
+    auto& r = runModel (c.presetChoice);
     const auto after = listTree();
 
     // Nothing appears, nothing changes, and what went is exactly the collected targets.
@@ -105,12 +105,12 @@ TEST_P (InstallCombinations, ExactlyTheCollectedTargetsGoAndAreReported)
 
     EXPECT_EQ (receipts.ids().joinIntoString ("\n"), without (receiptsBefore, gone).joinIntoString ("\n"));
 
-    EXPECT_EQ (d.payloads.size(), numPayloads);
-    EXPECT_EQ (d.logEditor.getText(), asShownInLog (expectedLog));
+    EXPECT_EQ (payloads.size(), numPayloads);
+    EXPECT_EQ (r.getLog(), expectedLog);
     EXPECT_EQ (calls ("osascript").size(), nothingCollected ? 0 : 1);
     expectedSudo.addArray (expectedForgets);
     EXPECT_EQ (calls ("sudo").joinIntoString ("\n"), expectedSudo.joinIntoString ("\n"));
-    EXPECT_TRUE (d.uninstallDone);
+    EXPECT_TRUE (r.allRemoved());
 }
 
 INSTANTIATE_TEST_SUITE_P (Sweep, InstallCombinations, testing::ValuesIn (allCombinations()), nameOf);

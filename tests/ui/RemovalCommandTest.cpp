@@ -1,4 +1,5 @@
-#include "ui/RemovalCommand.h"
+#include "uninstall/RemovalCommand.h"
+#include "payloads/PackageQuery.h"
 #include "tests/standins/StandinProcess.h"
 #include <atomic>
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ std::vector<std::string> removedPaths (const std::string& logPath, std::vector<s
 
 TEST (RemovalCommand, ExampleCommandCharacterForCharacter)
 {
-    const auto command = composeCommand (composeScriptBody ({ "/Library/Audio/Plug-Ins/VST3/narvo.vst3" },
+    const auto command = composeCommand (composePrivilegedScript ({ "/Library/Audio/Plug-Ins/VST3/narvo.vst3" },
                                                             { "com.draskell.narvo.vst3" }));
 
     EXPECT_EQ (command,
@@ -96,20 +97,57 @@ TEST (RemovalCommand, AllRemovalsComeFirstThenAllForgetsEachInOrder)
 
     const Case cases[] = {
         { {}, {}, "" },
-        { { "/a" }, {}, R"(sudo rm -rf \"/a\"; )" },
+        { { "/a" }, {}, R"(sudo rm -rf "/a"; )" },
         { {}, { "com.x.au" }, "sudo pkgutil --forget com.x.au; " },
         { { "/a", "/b", "/c" },
           { "com.x.aax", "com.x.au" },
-          R"(sudo rm -rf \"/a\"; sudo rm -rf \"/b\"; sudo rm -rf \"/c\"; )"
+          R"(sudo rm -rf "/a"; sudo rm -rf "/b"; sudo rm -rf "/c"; )"
           "sudo pkgutil --forget com.x.aax; sudo pkgutil --forget com.x.au; " },
-        { { "/z", "/a" }, { "com.x.vst3", "com.x.aax" }, R"(sudo rm -rf \"/z\"; sudo rm -rf \"/a\"; sudo pkgutil --forget com.x.vst3; sudo pkgutil --forget com.x.aax; )" },
+        { { "/z", "/a" }, { "com.x.vst3", "com.x.aax" }, R"(sudo rm -rf "/z"; sudo rm -rf "/a"; sudo pkgutil --forget com.x.vst3; sudo pkgutil --forget com.x.aax; )" },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.body.toStdString());
-        EXPECT_EQ (composeScriptBody (c.paths, c.ids), c.body);
+        EXPECT_EQ (composePrivilegedScript (c.paths, c.ids), c.body);
     }
+}
+
+// On macOS the tools are named by their absolute paths, so that nothing
+// earlier on PATH is handed the script; on Linux by name, for the stand-ins.
+TEST (RemovalCommand, ToolsAsEachPlatformNamesThem)
+{
+    struct Case
+    {
+        const char* osascript;
+        const char* pkgutil;
+        const char* command;
+        const char* query;
+    };
+
+    const Case cases[] = {
+        { "osascript", "pkgutil",
+          R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')",
+          R"(pkgutil --pkgs='^com\.x\.au$')" },
+        { "/usr/bin/osascript", "/usr/sbin/pkgutil",
+          R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')",
+          R"(/usr/sbin/pkgutil --pkgs='^com\.x\.au$')" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.osascript);
+        EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/x" }, { "com.x.au" }), c.osascript), c.command);
+        EXPECT_EQ (composeReceiptQuery ("com.x.au", c.pkgutil), c.query);
+    }
+
+#if JUCE_MAC
+    EXPECT_STREQ (Tools::osascript, "/usr/bin/osascript");
+    EXPECT_STREQ (Tools::pkgutil, "/usr/sbin/pkgutil");
+#else
+    EXPECT_STREQ (Tools::osascript, "osascript");
+    EXPECT_STREQ (Tools::pkgutil, "pkgutil");
+#endif
 }
 
 // The exact text each layer writes; whether that text is sound is shown by
@@ -119,27 +157,30 @@ TEST (RemovalCommand, QuotedFormOfEachSpecialCharacter)
     struct Case
     {
         const char* path;
-        const char* quoted;
+        const char* forShell;  // between the privileged shell's double quotes
+        const char* inLiteral; // that, inside the AppleScript string literal
     };
 
     const Case cases[] = {
-        { "/plain path/x.vst3", "/plain path/x.vst3" },
-        { R"(\)", R"(\\\\)" },
-        { R"(")", R"(\\\")" },
-        { "$", R"(\\$)" },
-        { "`", R"(\\`)" },
-        { "'", "'" },
-        { "!-\t\n\r\xc3\xa9", "!-\t\n\r\xc3\xa9" },
-        { R"(a\"$`'b)", R"(a\\\\\\\"\\$\\`'b)" },
+        { "/plain path/x.vst3", "/plain path/x.vst3", "/plain path/x.vst3" },
+        { R"(\)", R"(\\)", R"(\\\\)" },
+        { R"(")", R"(\")", R"(\\\")" },
+        { "$", R"(\$)", R"(\\$)" },
+        { "`", R"(\`)", R"(\\`)" },
+        { "'", "'", "'" },
+        { "!-\t\n\r\xc3\xa9", "!-\t\n\r\xc3\xa9", "!-\t\n\r\xc3\xa9" },
+        { R"(a\"$`'b)", R"(a\\\"\$\`'b)", R"(a\\\\\\\"\\$\\`'b)" },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (visible (c.path));
-        EXPECT_EQ (quotePathForScript (juce::String::fromUTF8 (c.path)), juce::String::fromUTF8 (c.quoted));
+        const auto forShell = escapeForDoubleQuotes (juce::String::fromUTF8 (c.path));
+        EXPECT_EQ (forShell, juce::String::fromUTF8 (c.forShell));
+        EXPECT_EQ (toAppleScriptLiteral (forShell), "\"" + juce::String::fromUTF8 (c.inLiteral) + "\"");
     }
 
-    EXPECT_EQ (composeCommand (composeScriptBody ({ "/it's" }, {})),
+    EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/it's" }, {})),
                R"(osascript -e 'do shell script "sudo rm -rf \"/it'\''s\"; " with administrator privileges')");
 }
 
@@ -184,7 +225,7 @@ TEST (RemovalCommand, DangerousNamesReachRmUnchangedAndInjectNothing)
         makeFolder (work + "/sibling");
         writeFile (work + "/sibling/keep", "x");
 
-        const auto command = composeCommand (composeScriptBody (toStringArray ({ target }), {}));
+        const auto command = composeCommand (composePrivilegedScript (toStringArray ({ target }), {}));
         const auto result = runRemovalCommand (command.toStdString(), "/bin/sh", work, log);
 
         EXPECT_EQ (result.status, 0) << result.errors;
@@ -290,7 +331,7 @@ TEST_P (RemovalCommandProperty, RandomNamesReachRmUnchanged)
 
         // Each path adds the same text to the command, whatever else is in it.
         const auto path = targets + "/" + name;
-        const auto pieceBytes = (size_t) composeCommand (composeScriptBody (toStringArray ({ path }), {})).getNumBytesAsUTF8() - wrapperBytes;
+        const auto pieceBytes = (size_t) composeCommand (composePrivilegedScript (toStringArray ({ path }), {})).getNumBytesAsUTF8() - wrapperBytes;
 
         if (commandBytes + pieceBytes > maxCommandBytes)
         {
@@ -306,7 +347,7 @@ TEST_P (RemovalCommandProperty, RandomNamesReachRmUnchanged)
     }
 
     for (auto& batch : batches)
-        batch.command = composeCommand (composeScriptBody (toStringArray (batch.paths), {})).toStdString();
+        batch.command = composeCommand (composePrivilegedScript (toStringArray (batch.paths), {})).toStdString();
 
     // Every path is one sudo and one rm process; the batches run side by side
     // to keep the test quick.

@@ -1,4 +1,5 @@
 #include "RunTestSupport.h"
+#include "uninstall/RemovalCommand.h"
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -81,6 +82,15 @@ void RunTest::install (int partMask, int receiptMask)
         if ((receiptMask & bit (part)) != 0 && parts[part].packageId != nullptr)
             receipts.add (parts[part].packageId);
     }
+}
+
+UninstallRun& RunTest::runModel (int presetChoice)
+{
+    run.reset();
+    UninstallRun::makeStandardPayloads (payloads, presetChoice == 2);
+    run.emplace (payloads);
+    run->perform ([] (const juce::String& script) { runPrivilegedCommand (composeCommand (script)); });
+    return *run;
 }
 
 UninstallerDialog& RunTest::press (int presetChoice)

@@ -2,6 +2,7 @@
 
 #include "../payloads/PayloadTestSupport.h"
 #include "ui/UninstallerDialog.h"
+#include "uninstall/UninstallRun.h"
 #include <optional>
 
 // What the uninstall run tests share: the product's six parts, an
@@ -94,6 +95,11 @@ protected:
     // receipts.
     void install (int partMask, int receiptMask);
 
+    // Runs the model as the window does, without one: the user presets take
+    // part only for choice 2 ("Delete them"), and the script goes through
+    // osascript with administrator privileges.
+    UninstallRun& runModel (int presetChoice);
+
     // Builds a dialog at its window size, picks the preset choice and
     // presses the button as the user would.
     UninstallerDialog& press (int presetChoice);
@@ -108,6 +114,8 @@ protected:
     PayloadTestSupport::TempFolder logFolder;
     PayloadTestSupport::SandboxFiles sandbox;
     std::optional<UninstallerDialog> dialog;
+    juce::OwnedArray<Payload> payloads;
+    std::optional<UninstallRun> run;
 
 private:
     PayloadTestSupport::ScopedEnv promptEnv { "STANDIN_PROMPT", "accept" };

@@ -56,10 +56,13 @@ TEST_F (RunTest, NothingInstalledGivesTheOneSentenceAndRunsNoCommand)
     }
 }
 
-TEST_F (RunTest, TheCommandOfOneVst3Installation)
+// The button runs the whole thing: the command, then the reports and the
+// summary in the log, and the finished state, whose layout passes leave the
+// report alone.
+TEST_F (RunTest, TheButtonRunsTheCommandOfOneVst3InstallationAndShowsTheReport)
 {
     install (bit (vst3), bit (vst3));
-    press (1);
+    auto& d = press (1);
 
     ASSERT_EQ (calls ("osascript").size(), 1);
     EXPECT_EQ (calls ("osascript")[0],
@@ -67,6 +70,17 @@ TEST_F (RunTest, TheCommandOfOneVst3Installation)
                "sudo pkgutil --forget com.draskell.narvo.vst3; \" with administrator privileges");
     EXPECT_FALSE (exists (vst3));
     EXPECT_FALSE (receiptKnown (vst3));
+
+    const auto expectedLog = expectedReport (vst3, true, false, true, false) + expectedSummary (true);
+    EXPECT_EQ (d.logEditor.getText(), asShownInLog (expectedLog));
+    EXPECT_LE (d.logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 17) << "in the body font";
+    EXPECT_TRUE (d.uninstallDone);
+    EXPECT_EQ (buttonText (d), "close");
+    EXPECT_FALSE (d.presetsBox.isVisible());
+
+    d.setSize (690, 590);
+    d.resized();
+    EXPECT_EQ (d.logEditor.getText(), asShownInLog (expectedLog));
 }
 
 TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
@@ -98,10 +112,10 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
         if (s.readOnlyPart >= 0)
             readOnly.emplace (juce::File (pathOf (s.readOnlyPart)).getParentDirectory().getFullPathName());
 
-        auto& d = press (s.presetChoice);
+        auto& r = runModel (s.presetChoice);
 
         const int numPayloads = s.presetChoice == 2 ? 6 : 5;
-        ASSERT_EQ (d.payloads.size(), numPayloads);
+        ASSERT_EQ (payloads.size(), numPayloads);
 
         juce::String expectedLog;
         juce::StringArray expectedSudo, expectedForgets;
@@ -115,7 +129,7 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
             const bool receiptLeft = (s.receiptsLeft & bit (part)) != 0;
 
             const auto report = expectedReport (part, pathCollected, pathLeft, receiptCollected, receiptLeft);
-            EXPECT_EQ (d.payloads[part]->report, report) << parts[part].name;
+            EXPECT_EQ (payloads[part]->report, report) << parts[part].name;
             expectedLog << report;
             success = success && ! (pathCollected && pathLeft) && ! (receiptCollected && receiptLeft);
 
@@ -126,7 +140,8 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
         }
 
         expectedLog << expectedSummary (success);
-        EXPECT_EQ (d.logEditor.getText(), asShownInLog (expectedLog));
+        EXPECT_EQ (r.getLog(), expectedLog);
+        EXPECT_EQ (r.allRemoved(), success);
 
         // One privileged command; inside it all deletions first, then all forgets.
         EXPECT_EQ (calls ("osascript").size(), 1);
@@ -140,14 +155,6 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
             EXPECT_EQ (exists (part), ((s.installed & s.pathsLeft) & bit (part)) != 0);
             EXPECT_EQ (receiptKnown (part), ((s.receipts & s.receiptsLeft) & bit (part)) != 0);
         }
-
-        EXPECT_TRUE (d.uninstallDone);
-        EXPECT_EQ (buttonText (d), "close");
-
-        // Later layout passes leave the report alone.
-        d.setSize (690, 590);
-        d.resized();
-        EXPECT_EQ (d.logEditor.getText(), asShownInLog (expectedLog));
 
         readOnly.reset();
         for (int part = 0; part < numParts; ++part)

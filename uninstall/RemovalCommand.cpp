@@ -1,0 +1,78 @@
+#include "uninstall/RemovalCommand.h"
+#include <cstdlib>
+
+namespace
+{
+[[maybe_unused]] bool isPlainPackageId (const juce::String& id)
+{
+    return id.isNotEmpty() && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-");
+}
+
+juce::String withBackslashBefore (const juce::String& text, const char* specials)
+{
+    juce::String result;
+
+    for (auto c : text)
+    {
+        if (juce::String (specials).containsChar (c))
+            result << '\\';
+
+        result += c;
+    }
+
+    return result;
+}
+} // namespace
+
+// Between double quotes sh treats only \ " $ and ` specially; a
+// non-interactive shell does no history expansion, so ! is plain. Line breaks,
+// tabs and non-ASCII text pass all three layers as they are.
+juce::String escapeForDoubleQuotes (const juce::String& path)
+{
+    return withBackslashBefore (path, "\\\"$`");
+}
+
+juce::String composePrivilegedScript (const juce::StringArray& paths, const juce::StringArray& packageIds)
+{
+    const juce::String removalPrefix ("sudo rm -rf ");
+    const juce::String forgetPrefix ("sudo pkgutil --forget ");
+
+    juce::String script;
+
+    for (auto& path : paths)
+    {
+        // A relative path could start with "-" and reach rm as an option.
+        jassert (path.startsWithChar ('/'));
+        script << removalPrefix << '"' << escapeForDoubleQuotes (path) << "\"; ";
+    }
+
+    for (auto& id : packageIds)
+    {
+        jassert (isPlainPackageId (id));
+        script << forgetPrefix << id << "; ";
+    }
+
+    return script;
+}
+
+juce::String toAppleScriptLiteral (const juce::String& text)
+{
+    return "\"" + withBackslashBefore (text, "\\\"") + "\"";
+}
+
+juce::String composeOsascriptCommand (const juce::String& appleScriptLiteral, const juce::String& osascript)
+{
+    return osascript + " -e 'do shell script "
+           + appleScriptLiteral.replace ("'", "'\\''")
+           + " with administrator privileges'";
+}
+
+juce::String composeCommand (const juce::String& privilegedScript, const juce::String& osascript)
+{
+    return composeOsascriptCommand (toAppleScriptLiteral (privilegedScript), osascript);
+}
+
+void runPrivilegedCommand (const juce::String& command)
+{
+    [[maybe_unused]] const int status = std::system (command.toRawUTF8());
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "payloads/SystemTools.h"
+#include <juce_core/juce_core.h>
+
+// The one privileged removal command, composed in layers from what the
+// payloads collected. A path passes three readers before it reaches rm: the
+// shell that system() starts (the AppleScript text is one single-quoted
+// argument of osascript -e), the AppleScript string literal, and the shell
+// that do shell script runs with administrator privileges (the path stands in
+// double quotes there). Each layer is one function below.
+//
+// Paths are expected to be absolute, so that none of them can start with "-"
+// and be read by rm as an option. Package identifiers are written unchanged
+// and must hold only letters, digits, dots and hyphens.
+
+// A path as it stands between the double quotes of the privileged script:
+// each \ " $ and ` gets a backslash.
+juce::String escapeForDoubleQuotes (const juce::String& path);
+
+// The privileged shell script: sudo rm -rf "PATH"; for every path, in order,
+// then sudo pkgutil --forget ID; for every identifier, in order. Empty when
+// both lists are empty; otherwise it ends with "; ".
+juce::String composePrivilegedScript (const juce::StringArray& paths, const juce::StringArray& packageIds);
+
+// The text as an AppleScript string literal: in double quotes, with a
+// backslash before each backslash and double quote.
+juce::String toAppleScriptLiteral (const juce::String& text);
+
+// The text handed to system(): OSASCRIPT -e 'do shell script LITERAL with
+// administrator privileges', with every single quote of the literal written
+// as '\'' for the outer shell.
+juce::String composeOsascriptCommand (const juce::String& appleScriptLiteral, const juce::String& osascript = Tools::osascript);
+
+// All three layers: the command that runs the privileged script.
+juce::String composeCommand (const juce::String& privilegedScript, const juce::String& osascript = Tools::osascript);
+
+// Hands the command to the shell and waits for it. Its exit status tells
+// nothing reliable (a cancelled prompt and a failed removal look alike), so
+// the caller verifies what is left instead.
+void runPrivilegedCommand (const juce::String& command);

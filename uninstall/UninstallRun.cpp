@@ -1,0 +1,114 @@
+#include "uninstall/UninstallRun.h"
+#include "payloads/FolderPayloads.h"
+#include "payloads/PluginPayloads.h"
+#include "uninstall/RemovalCommand.h"
+
+const juce::String UninstallRun::nothingFoundText = "Could not find any components to uninstall, so I guess everything is in order.";
+
+juce::String UninstallRun::summaryText (bool allRemoved)
+{
+    const auto rule = juce::String::repeatedString ("#", 43);
+
+    if (allRemoved)
+        return rule + "\r\n\r\nHoorraah! All components were uninstalled succesfully!\r\n\r\n\r\n";
+
+    return rule + "\r\n\r\nThere was errors in uninstallation!\r\nPlease check the log above for more information.\r\n\r\n\r\n";
+}
+
+void UninstallRun::makeStandardPayloads (juce::OwnedArray<Payload>& payloads, bool includeUserPresets)
+{
+    payloads.clear();
+
+    payloads.add (new AaxNewPayload());
+    payloads.add (new AuNewPayload());
+    payloads.add (new Vst2NewPayload());
+    payloads.add (new Vst3Payload());
+    payloads.add (new CommonNewPayload());
+
+    if (includeUserPresets)
+        payloads.add (new LocalNewPayload());
+}
+
+UninstallRun::UninstallRun (juce::OwnedArray<Payload>& payloadsToRun)
+    : payloads (payloadsToRun)
+{
+}
+
+void UninstallRun::collect()
+{
+    for (auto* payload : payloads)
+    {
+        payload->collectFiles();
+        payload->collectPackages();
+    }
+}
+
+bool UninstallRun::foundNothing() const
+{
+    return getAllPaths().isEmpty() && getAllPackages().isEmpty();
+}
+
+juce::StringArray UninstallRun::getAllPaths() const
+{
+    juce::StringArray paths;
+
+    for (auto* payload : payloads)
+        for (auto& path : payload->files)
+            paths.add (path);
+
+    return paths;
+}
+
+juce::StringArray UninstallRun::getAllPackages() const
+{
+    juce::StringArray packages;
+
+    for (auto* payload : payloads)
+        packages.addArray (payload->packages);
+
+    return packages;
+}
+
+juce::String UninstallRun::getScript() const
+{
+    return composePrivilegedScript (getAllPaths(), getAllPackages());
+}
+
+void UninstallRun::write (const juce::String& text, const TextSink& onText)
+{
+    log << text;
+
+    if (onText != nullptr)
+        onText (text);
+}
+
+bool UninstallRun::verify (const TextSink& onText)
+{
+    removed = true;
+
+    for (auto* payload : payloads)
+    {
+        // verifyRemoval comes first, so that a failed payload never keeps
+        // the later ones from being verified and reported.
+        removed = payload->verifyRemoval() && removed;
+        write (payload->report, onText);
+    }
+
+    write (summaryText (removed), onText);
+    return removed;
+}
+
+void UninstallRun::perform (const ScriptRunner& runScript, const TextSink& onText)
+{
+    collect();
+
+    if (foundNothing())
+    {
+        removed = true;
+        write (nothingFoundText, onText);
+        return;
+    }
+
+    runScript (getScript());
+    verify (onText);
+}

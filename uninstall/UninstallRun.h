@@ -1,0 +1,76 @@
+#pragma once
+
+#include "payloads/Payload.h"
+#include <functional>
+
+// One uninstall run, apart from any window: each payload collects what of it
+// is present, one privileged script removes all of it and forgets the
+// receipts, each payload then verifies afresh what is left and writes its
+// report, and the run adds the summary. The dialog and the command-line tool
+// both drive it; how the script is run is theirs to say.
+//
+// The payloads belong to the caller, who keeps them, with their reports,
+// after the run.
+class UninstallRun
+{
+public:
+    // Runs the privileged script and returns once it has ended. What it
+    // returns or prints is not asked for: verification judges the outcome.
+    using ScriptRunner = std::function<void (const juce::String& script)>;
+
+    // Receives each piece of the log as soon as it is written.
+    using TextSink = std::function<void (const juce::String& text)>;
+
+    // Empties the list, then adds the payloads of a run in their fixed order:
+    // AAX, AU, VST2, VST3, the common files and, when asked for, the user
+    // presets of the user who runs the program.
+    static void makeStandardPayloads (juce::OwnedArray<Payload>& payloads, bool includeUserPresets);
+
+    explicit UninstallRun (juce::OwnedArray<Payload>& payloads);
+
+    // Each payload collects its paths and then its receipts, before the next
+    // one is asked.
+    void collect();
+
+    // True when no payload collected a path or a receipt.
+    bool foundNothing() const;
+
+    // Everything collected: all paths, then all identifiers, payload by
+    // payload in list order.
+    juce::StringArray getAllPaths() const;
+    juce::StringArray getAllPackages() const;
+
+    // The privileged script that removes and forgets everything collected;
+    // empty when nothing was.
+    juce::String getScript() const;
+
+    // Each payload verifies afresh and writes its report; every report, then
+    // the summary, goes into the log and to the sink. Every payload is
+    // verified, also after one has failed. Returns true when nothing that
+    // was collected is left.
+    bool verify (const TextSink& onText = {});
+
+    // The whole run: collect; when nothing was found, the log is the one
+    // sentence and nothing runs; otherwise run the script, then verify.
+    void perform (const ScriptRunner& runScript, const TextSink& onText = {});
+
+    // True when nothing that was collected is left (so also when nothing was
+    // found).
+    bool allRemoved() const { return removed; }
+
+    // The log so far, with CR LF line ends: the reports and the summary, or
+    // the one sentence when nothing was found.
+    const juce::String& getLog() const { return log; }
+
+    static const juce::String nothingFoundText;
+    static juce::String summaryText (bool allRemoved);
+
+private:
+    void write (const juce::String& text, const TextSink& onText);
+
+    juce::OwnedArray<Payload>& payloads;
+    juce::String log;
+    bool removed = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallRun)
+};
