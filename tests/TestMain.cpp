@@ -54,6 +54,8 @@ const char* const sandboxFreeTests[] = {
     "RemovalCommand.ExampleCommandCharacterForCharacter",
     "RemovalCommand.AllRemovalsComeFirstThenAllForgetsEachInOrder",
     "RemovalCommand.QuotedFormOfEachSpecialCharacter",
+    "RemovalCommand.ToolsAsEachPlatformNamesThem",
+    "ReadmeSnippets.*",
     "EmbeddedTypeface.*",
     "FolderIconDocument.*",
     "FolderIcon.*",

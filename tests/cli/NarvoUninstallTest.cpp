@@ -1,0 +1,316 @@
+#include "tests/ui/RunTestSupport.h"
+#include <fstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+using namespace RunTestSupport;
+using PayloadTestSupport::ProcessResult;
+
+namespace
+{
+const std::string cli = UNINSTALLER_CLI;
+
+juce::String lf (const juce::String& text) { return text.replace ("\r\n", "\n"); }
+
+// Puts a user database of the test's own over /etc/passwd, until it goes.
+class ScopedUserDatabase
+{
+public:
+    explicit ScopedUserDatabase (const std::vector<std::string>& entries)
+    {
+        std::ofstream out (file.file.getChildFile ("passwd").getFullPathName().toStdString());
+        out << "root:x:0:0:root:/root:/bin/sh\n";
+        for (auto& entry : entries)
+            out << entry << "\n";
+        out.close();
+
+        mounted = mount (file.file.getChildFile ("passwd").getFullPathName().toRawUTF8(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0;
+        EXPECT_TRUE (mounted) << "cannot bind a user database over /etc/passwd: " << strerror (errno);
+    }
+
+    ~ScopedUserDatabase()
+    {
+        if (mounted)
+            umount2 ("/etc/passwd", MNT_DETACH);
+    }
+
+private:
+    PayloadTestSupport::TempFolder file;
+    bool mounted = false;
+    JUCE_DECLARE_NON_COPYABLE (ScopedUserDatabase)
+};
+
+class Cli : public RunTest
+{
+protected:
+    // Runs the tool as root. For the stand-ins, STANDIN_PRIVILEGED says that
+    // their caller has root's rights (the test itself always runs as root).
+    ProcessResult runTool (std::vector<std::string> args)
+    {
+        args.insert (args.begin(), cli);
+        return PayloadTestSupport::runProgram (args, { "STANDIN_PRIVILEGED=1" });
+    }
+
+    // The whole installation and every canary, for a listing before and after.
+    void installEverything()
+    {
+        plantCanaries (sandbox);
+        addCanaryReceipts (receipts);
+        install (allParts, allReceipts);
+    }
+
+    // The report of each part that collected something and left what is given.
+    static juce::String expectedLog (int collected, int left, int partCount = presets)
+    {
+        juce::String log;
+        bool success = true;
+
+        for (int part = 0; part < partCount; ++part)
+        {
+            const bool pathCollected = (collected & bit (part)) != 0;
+            const bool receiptCollected = pathCollected && parts[part].packageId != nullptr;
+            const bool isLeft = (left & bit (part)) != 0;
+            log << expectedReport (part, pathCollected, isLeft, receiptCollected, false);
+            success = success && ! (pathCollected && isLeft);
+        }
+
+        return log + expectedSummary (success);
+    }
+};
+
+juce::var parseJson (const std::string& text)
+{
+    juce::var result;
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), result);
+    EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage() << "\n" << text;
+    return result;
+}
+
+juce::StringArray strings (const juce::var& array)
+{
+    juce::StringArray result;
+
+    if (auto* items = array.getArray())
+        for (auto& item : *items)
+            result.add (item.toString());
+
+    return result;
+}
+} // namespace
+
+TEST_F (Cli, RemovesAFullInstallationPrintsTheReportAndExitsZero)
+{
+    installEverything();
+    const auto before = listTree();
+    const auto receiptsBefore = receipts.ids();
+
+    const auto result = runTool ({});
+
+    EXPECT_EQ (result.status, 0) << result.err;
+    EXPECT_EQ (juce::String (result.out), lf (expectedLog (allParts & ~bit (presets), 0))) << "five parts, with LF line ends";
+
+    // Exactly the five targets went; the presets (not asked for) and the canaries stay.
+    juce::StringArray targets;
+    for (int part = 0; part < presets; ++part)
+        targets.add (pathOf (part));
+    EXPECT_EQ (differences (without (before, entriesUnder (before, targets)), listTree()), "");
+    EXPECT_TRUE (exists (presets));
+
+    juce::StringArray forgotten;
+    for (int part = 0; part < presets; ++part)
+        forgotten.add (parts[part].packageId);
+    EXPECT_EQ (receipts.ids().joinIntoString ("\n"), without (receiptsBefore, forgotten).joinIntoString ("\n"));
+
+    // The script ran through /bin/sh, never through osascript.
+    EXPECT_TRUE (calls ("osascript").isEmpty());
+    EXPECT_EQ (calls ("sudo").size(), 10);
+}
+
+TEST_F (Cli, ExitStatusFollowsWhatIsLeft)
+{
+    {
+        SCOPED_TRACE ("nothing installed");
+        const auto result = runTool ({});
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_EQ (juce::String (result.out), UninstallRun::nothingFoundText + "\n");
+        EXPECT_TRUE (calls ("sudo").isEmpty());
+    }
+
+    {
+        SCOPED_TRACE ("the AAX bundle on a read-only mount");
+        install (bit (aax) | bit (vst3), 0);
+        ReadOnlyBind readOnly (juce::File (pathOf (aax)).getParentDirectory().getFullPathName());
+
+        const auto result = runTool ({});
+        EXPECT_EQ (result.status, 1) << result.err;
+        EXPECT_EQ (juce::String (result.out), lf (expectedReport (aax, true, true, false, false) + expectedReport (vst3, true, false, false, false) + expectedSummary (false)));
+        EXPECT_TRUE (exists (aax));
+        EXPECT_FALSE (exists (vst3));
+    }
+}
+
+TEST_F (Cli, CheckChangesNothingAndSaysWhetherAnyPartIsPresent)
+{
+    {
+        SCOPED_TRACE ("nothing installed");
+        const auto result = runTool ({ "--check" });
+        EXPECT_EQ (result.status, 1);
+        EXPECT_EQ (juce::String (result.out), UninstallRun::nothingFoundText + "\n");
+    }
+
+    install (bit (au), bit (au) | bit (common));
+    const auto before = listTree();
+    const auto receiptsBefore = receipts.ids();
+
+    const auto text = runTool ({ "--check" });
+    EXPECT_EQ (text.status, 0) << text.err;
+    EXPECT_EQ (juce::String (text.out),
+               "AU: " + pathOf (au) + "\nAU: installation package com.draskell.narvo.au\n"
+               + "Common files: installation package com.draskell.narvo.common\n");
+
+    const auto json = runTool ({ "--check", "--json" });
+    EXPECT_EQ (json.status, 0) << json.err;
+    const auto parsed = parseJson (json.out);
+    EXPECT_TRUE ((bool) parsed["installed"]);
+    ASSERT_EQ (parsed["parts"].size(), 5);
+    EXPECT_EQ (parsed["parts"][1]["name"].toString(), "AU");
+    EXPECT_EQ (strings (parsed["parts"][1]["paths"]), juce::StringArray (pathOf (au)));
+    EXPECT_EQ (strings (parsed["parts"][4]["receipts"]), juce::StringArray ("com.draskell.narvo.common"));
+    EXPECT_TRUE (strings (parsed["parts"][4]["paths"]).isEmpty());
+
+    EXPECT_EQ (differences (before, listTree()), "");
+    EXPECT_EQ (receipts.ids(), receiptsBefore);
+    EXPECT_TRUE (calls ("sudo").isEmpty());
+}
+
+TEST_F (Cli, JsonGivesEachPartFoundAndLeftAndTheSummary)
+{
+    install (bit (aax) | bit (vst2), bit (aax));
+    ReadOnlyBind readOnly (juce::File (pathOf (vst2)).getParentDirectory().getFullPathName());
+
+    const auto result = runTool ({ "--json" });
+    EXPECT_EQ (result.status, 1) << result.err;
+
+    const auto parsed = parseJson (result.out);
+    EXPECT_FALSE ((bool) parsed["allRemoved"]);
+    EXPECT_FALSE ((bool) parsed["nothingFound"]);
+    EXPECT_EQ (parsed["summary"].toString(), lf (expectedSummary (false)));
+    ASSERT_EQ (parsed["parts"].size(), 5);
+
+    const auto& aaxPart = parsed["parts"][0];
+    EXPECT_EQ (aaxPart["name"].toString(), "AAX");
+    EXPECT_EQ (strings (aaxPart["found"]["paths"]), juce::StringArray (pathOf (aax)));
+    EXPECT_EQ (strings (aaxPart["found"]["receipts"]), juce::StringArray ("com.draskell.narvo.aax"));
+    EXPECT_TRUE (strings (aaxPart["left"]["paths"]).isEmpty());
+    EXPECT_TRUE (strings (aaxPart["left"]["receipts"]).isEmpty());
+    EXPECT_TRUE ((bool) aaxPart["removed"]);
+
+    const auto& vst2Part = parsed["parts"][2];
+    EXPECT_EQ (strings (vst2Part["left"]["paths"]), juce::StringArray (pathOf (vst2)));
+    EXPECT_FALSE ((bool) vst2Part["removed"]);
+    EXPECT_EQ (vst2Part["report"].toString(), lf (expectedReport (vst2, true, true, false, false)));
+
+    EXPECT_TRUE (strings (parsed["parts"][3]["found"]["paths"]).isEmpty());
+}
+
+// Only the users named are touched, each in the home folder the user database
+// gives, however that folder is named.
+TEST_F (Cli, PresetsOfTheNamedUsersOnly)
+{
+    const std::string hostileHome = "/home/it's \"quoted\" $(touch /tmp/injected) `id` \\ end";
+    ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh",
+                                "bob:x:1002:1002::/home/bob:/bin/sh",
+                                "mallory:x:1003:1003::" + hostileHome + ":/bin/sh" });
+
+    juce::StringArray presetFolders;
+    for (auto home : { std::string ("/home/alice"), std::string ("/home/bob"), hostileHome })
+    {
+        const auto folder = juce::String::fromUTF8 (home.c_str()) + "/Documents/draskell/narvo";
+        sandbox.file (folder + "/mine.preset");
+        sandbox.file (folder + "-legacy/kept.preset");
+        presetFolders.add (folder);
+    }
+
+    install (bit (presets), 0); // the tool's own user's presets: never touched
+    const auto before = listTree();
+
+    const auto result = runTool ({ "--presets-of", "alice", "--presets-of=mallory" });
+    EXPECT_EQ (result.status, 0) << result.err;
+
+    const auto report = [] (const juce::String& name)
+    {
+        return name + "\n" + juce::String::repeatedString ("-", name.length()) + "\n\nComponent uninstalled succesfully\n\n\n";
+    };
+    EXPECT_EQ (juce::String (result.out), report ("User preset files (alice)") + report ("User preset files (mallory)") + lf (expectedSummary (true)));
+
+    EXPECT_EQ (differences (without (before, entriesUnder (before, { presetFolders[0], presetFolders[2] })), listTree()), "");
+    EXPECT_FALSE (juce::File ("/tmp/injected").exists()) << "a part of the home folder's name ran as a command";
+}
+
+TEST_F (Cli, BadInputEndsWithStatusTwoAndRemovesNothing)
+{
+    ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh",
+                                "drifter:x:1004:1004::home/drifter:/bin/sh",
+                                "nohome:x:1005:1005:::/bin/sh" });
+    installEverything();
+    const auto before = listTree();
+    const auto receiptsBefore = receipts.ids();
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* names; // what the message must name
+    };
+
+    const Case cases[] = {
+        { { "--force" }, "--force" },
+        { { "--presets-of" }, "--presets-of" },
+        { { "--presets-of=" }, "--presets-of" },
+        { { "--presets-of", "alice", "--presets-of", "nobody-here" }, "nobody-here" },
+        { { "--presets-of", "drifter" }, "not an absolute path" },
+        { { "--presets-of", "nohome" }, "not an absolute path" },
+        { { "--check", "--presets-of", "nobody-here" }, "nobody-here" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (PayloadTestSupport::joined (c.args));
+        const auto result = runTool (c.args);
+        EXPECT_EQ (result.status, 2);
+        EXPECT_TRUE (result.out.empty()) << result.out;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_NE (result.err.find (c.names), std::string::npos) << result.err;
+    }
+
+    EXPECT_EQ (differences (before, listTree()), "");
+    EXPECT_EQ (receipts.ids(), receiptsBefore);
+    EXPECT_TRUE (calls ("sudo").isEmpty());
+    EXPECT_TRUE (calls ("pkgutil").isEmpty()) << "not even a receipt query";
+}
+
+TEST_F (Cli, RefusesToRunWhenNotRoot)
+{
+    installEverything();
+    const auto before = listTree();
+    const auto receiptsBefore = receipts.ids();
+
+    // The unprivileged user cannot run programs from the build tree.
+    PayloadTestSupport::TempFolder tools;
+    const auto copy = tools.file.getChildFile ("narvo-uninstall");
+    ASSERT_TRUE (juce::File (cli).copyFileTo (copy));
+    ASSERT_EQ (chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (chmod (tools.path().toRawUTF8(), 0755), 0);
+
+    const auto seen = PayloadTestSupport::runInChild ([&]
+    {
+        if (! PayloadTestSupport::dropToNobody())
+            return std::string ("cannot drop to nobody");
+
+        const auto result = PayloadTestSupport::runProgram ({ copy.getFullPathName().toStdString() }, { "STANDIN_PRIVILEGED=1" });
+        return "status " + std::to_string (result.status) + " out [" + result.out + "] err [" + result.err + "]";
+    });
+
+    EXPECT_EQ (seen, "status 2 out [] err [narvo-uninstall: must be run as root (for example with sudo); nothing was removed\n]");
+    EXPECT_EQ (differences (before, listTree()), "");
+    EXPECT_EQ (receipts.ids(), receiptsBefore);
+}
