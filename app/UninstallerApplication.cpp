@@ -4,15 +4,30 @@
 void UninstallerApplication::initialise (const juce::String& /*commandLine*/)
 {
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    mainWindow->getDialog().onRunEnded = [this]
+    {
+        if (quitWhenRunEnds)
+            quit();
+    };
+
+    interruptSignal = std::make_unique<InterruptSignal> ([this] { systemRequestedQuit(); });
 }
 
 void UninstallerApplication::shutdown()
 {
+    interruptSignal = nullptr;
     mainWindow = nullptr;
 }
 
 void UninstallerApplication::systemRequestedQuit()
 {
+    if (mainWindow != nullptr && mainWindow->getDialog().isRunning())
+    {
+        quitWhenRunEnds = true;
+        return;
+    }
+
     quit();
 }
 
@@ -28,4 +43,11 @@ UninstallerApplication::MainWindow::MainWindow (const juce::String& name)
 void UninstallerApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+UninstallerDialog& UninstallerApplication::MainWindow::getDialog()
+{
+    auto* content = dynamic_cast<MainContentComponent*> (getContentComponent());
+    jassert (content != nullptr);
+    return content->dialog;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "InterruptSignal.h"
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+
+class UninstallerDialog;
 
 class UninstallerApplication : public juce::JUCEApplication
 {
@@ -14,6 +18,11 @@ public:
     void initialise (const juce::String& /*commandLine*/) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& /*commandLine*/) override {}
+
+    // Every way of asking the program to quit comes here: the window's close
+    // button, the dialog's "close", Cmd-Q on macOS and SIGINT on Linux.
+    // During a run the quit waits for the run's end, since the privileged
+    // command cannot be stopped halfway.
     void systemRequestedQuit() override;
 
     class MainWindow : public juce::DocumentWindow
@@ -23,10 +32,14 @@ public:
 
         void closeButtonPressed() override;
 
+        UninstallerDialog& getDialog();
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<InterruptSignal> interruptSignal;
+    bool quitWhenRunEnds = false;
 };

@@ -1,7 +1,7 @@
 // Times the uninstall run against its floor, a POSIX shell script that makes
 // the same receipt queries and runs the same removal command through the
 // same tools, and, for information, against the same script with a /bin/sh
-// of its own for each query and the command, as popen() and system() start
+// of its own for each query and the command, as popen() and /bin/sh -c start
 // them in the product. Rounds flip the order of the sides; before each side
 // all six parts of the product are put in place afresh.
 //

@@ -15,7 +15,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 
 namespace
 {
@@ -253,15 +255,36 @@ PromptAnswer askOnTerminal (const std::string& script)
     return answer == "OK" || answer == "ok" ? PromptAnswer::accepted : PromptAnswer::cancelled;
 }
 
+// A prompt that stays open, as one does while a person takes their time,
+// until the file exists; then it is answered OK.
+PromptAnswer acceptOnceFileExists (const std::string& path)
+{
+    for (struct stat info; stat (path.c_str(), &info) != 0;)
+    {
+        if (errno != ENOENT)
+            fail ("osascript: STANDIN_PROMPT waits for " + path + ", which cannot be checked: " + std::strerror (errno) + "; nothing was run");
+
+        const timespec pause { 0, 10 * 1000 * 1000 };
+        nanosleep (&pause, nullptr);
+    }
+
+    return PromptAnswer::accepted;
+}
+
 // Stands in for the system's password prompt. STANDIN_PROMPT says how it is
 // answered: "accept" and "cancel" at once, "ask" by the person at the machine
-// (a dialog where there is a display, else a question on the terminal).
+// (a dialog where there is a display, else a question on the terminal),
+// "wait:PATH" with OK once the absolute PATH exists.
 PromptAnswer askForAdministratorPassword (const std::string& script)
 {
     const char* policy = std::getenv ("STANDIN_PROMPT");
+    const std::string waitPrefix = "wait:";
 
     if (policy != nullptr && std::strcmp (policy, "accept") == 0)
         return PromptAnswer::accepted;
+
+    if (policy != nullptr && std::strncmp (policy, waitPrefix.c_str(), waitPrefix.size()) == 0 && policy[waitPrefix.size()] == '/')
+        return acceptOnceFileExists (policy + waitPrefix.size());
 
     if (policy != nullptr && std::strcmp (policy, "cancel") == 0)
         return PromptAnswer::cancelled;
@@ -272,7 +295,7 @@ PromptAnswer askForAdministratorPassword (const std::string& script)
         return display != nullptr && *display != '\0' ? askWithXmessage (script) : askOnTerminal (script);
     }
 
-    fail (std::string ("osascript: STANDIN_PROMPT must be \"accept\", \"cancel\" or \"ask\", but it ")
+    fail (std::string ("osascript: STANDIN_PROMPT must be \"accept\", \"cancel\", \"ask\" or \"wait:\" and an absolute path, but it ")
           + (policy == nullptr ? "is not set" : "is \"" + std::string (policy) + "\"")
           + "; nothing was run");
 }

@@ -2,13 +2,69 @@
 #include "style/Fonts.h"
 #include "uninstall/RemovalCommand.h"
 #include "uninstall/UninstallRun.h"
-#include <stdexcept>
+#include <exception>
+
+// The run's own thread: it drives the model and hands each step to the
+// message thread, where the dialog shows it. The steps reach a dialog only
+// while it exists; one never outlives its dialog anyway, whose destructor
+// waits for it.
+class UninstallerDialog::RunThread : public juce::Thread
+{
+public:
+    explicit RunThread (UninstallerDialog& owner)
+        : juce::Thread ("Uninstall run")
+        , dialog (&owner)
+        , payloads (owner.payloads)
+        , runScript (owner.runScript)
+    {
+    }
+
+    // Never asked to stop early: the privileged command ends by itself.
+    ~RunThread() override { waitForThreadToExit (-1); }
+
+    void run() override
+    {
+        // A receipt query that cannot start its process throws; the run
+        // stops where it was and the dialog says why.
+        try
+        {
+            UninstallRun run (payloads);
+            run.perform (
+                runScript,
+                [this] (const juce::String& text) { post ([text] (UninstallerDialog& d) { d.appendToLog (text); }); },
+                [this] { post ([] (UninstallerDialog& d) { d.startLog(); }); });
+
+            post ([] (UninstallerDialog& d) { d.showFinished(); });
+        }
+        catch (const std::exception& error)
+        {
+            post ([message = juce::String (error.what())] (UninstallerDialog& d) { d.showError (message); });
+        }
+    }
+
+private:
+    template <typename Step>
+    void post (Step step)
+    {
+        juce::MessageManager::callAsync ([target = dialog, step]
+                                         {
+            if (auto* d = target.getComponent())
+                step (*d); });
+    }
+
+    const juce::Component::SafePointer<UninstallerDialog> dialog;
+    juce::OwnedArray<Payload>& payloads;
+    const UninstallRun::ScriptRunner runScript;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunThread)
+};
 
 UninstallerDialog::UninstallerDialog()
     : runScript ([] (const juce::String& script) { runPrivilegedCommand (composeCommand (script)); })
 {
     addAndMakeVisible (uninstallButton);
     uninstallButton.addListener (this);
+    uninstallButton.addMouseListener (this, false);
 
     addAndMakeVisible (logEditor);
     logEditor.setMultiLine (true, true);
@@ -25,6 +81,8 @@ UninstallerDialog::UninstallerDialog()
 
 UninstallerDialog::~UninstallerDialog()
 {
+    runThread.reset();
+    uninstallButton.removeMouseListener (this);
     uninstallButton.removeListener (this);
 }
 
@@ -50,23 +108,8 @@ void UninstallerDialog::resized()
     }
     else
     {
-        // Every layout pass in the ready state starts the welcome text afresh,
-        // so it never shows twice.
-        logEditor.clear();
-
-        auto headingFont = getLookAndFeel().getAlertWindowFont().withHeight (32.0f).withStyle (juce::Font::bold);
-        logEditor.setFont (headingFont);
-        logEditor.insertTextAtCaret ("Welcome to the narvo audio processor uninstaller.\r\n\r\n");
-
-        logEditor.setFont (Fonts::defaultSans());
-        logEditor.insertTextAtCaret ("This program will uninstall all binaries and files installed by the narvo package.\r\n\r\n");
-
-        logEditor.setCaretPosition (0);
-
-        // The editor lays out its first line in the font it would give
-        // new text, so that font must be the heading's, or the heading's top
-        // is cut off. Whatever is added later sets its own font first.
-        logEditor.setFont (headingFont);
+        if (logShowsWelcome && ! isRunning())
+            writeWelcome();
 
         area.removeFromBottom (10);
         presetsBox.setBounds (area.removeFromBottom (24));
@@ -77,63 +120,133 @@ void UninstallerDialog::resized()
     logEditor.setBounds (area);
 }
 
+void UninstallerDialog::writeWelcome()
+{
+    // Every layout pass in the ready state starts the welcome text afresh,
+    // so it never shows twice.
+    logEditor.clear();
+
+    auto headingFont = getLookAndFeel().getAlertWindowFont().withHeight (32.0f).withStyle (juce::Font::bold);
+    logEditor.setFont (headingFont);
+    logEditor.insertTextAtCaret ("Welcome to the narvo audio processor uninstaller.\r\n\r\n");
+
+    logEditor.setFont (Fonts::defaultSans());
+    logEditor.insertTextAtCaret ("This program will uninstall all binaries and files installed by the narvo package.\r\n\r\n");
+
+    logEditor.setCaretPosition (0);
+
+    // The editor lays out its first line in the font it would give
+    // new text, so that font must be the heading's, or the heading's top
+    // is cut off. Whatever is added later sets its own font first.
+    logEditor.setFont (headingFont);
+}
+
 void UninstallerDialog::buttonClicked (juce::Button* button)
 {
-    if (button != &uninstallButton)
+    if (button != &uninstallButton || isRunning())
         return;
 
     if (! uninstallDone)
     {
-        // A receipt query that cannot start its process throws. The run then
-        // stops where it was and stays in the ready state, so that a second
-        // press tries again; what went wrong is said in the log.
-        try
-        {
-            runUninstall();
-        }
-        catch (const std::exception& error)
-        {
-            // In the body font, leaving the first line's font current (see resized).
-            const auto firstLineFont = logEditor.getFont();
-            logEditor.moveCaretToEnd();
-            logEditor.setFont (Fonts::defaultSans());
-            logEditor.insertTextAtCaret ("The uninstall stopped because of an error: " + juce::String (error.what()) + "\r\n"
-                                         + "Press the button to try again.\r\n");
-            logEditor.setFont (firstLineFont);
-        }
-
+        runUninstall();
         return;
     }
+
+    if (isPressedBeforeCloseIsArmed())
+        return;
 
     if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
         window->closeButtonPressed();
 }
 
+void UninstallerDialog::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.eventComponent == &uninstallButton)
+    {
+        buttonPressedAt = event.eventTime;
+        buttonPressPending = true;
+    }
+}
+
+void UninstallerDialog::mouseUp (const juce::MouseEvent& event)
+{
+    // The button's own mouseUp, which clicks it, comes before this one.
+    if (event.eventComponent == &uninstallButton)
+        buttonPressPending = false;
+}
+
+bool UninstallerDialog::isPressedBeforeCloseIsArmed() const
+{
+    // A mouse click counts from its press; one from the keyboard or from the
+    // program from now.
+    const auto pressedAt = buttonPressPending ? buttonPressedAt : juce::Time::getCurrentTime();
+    return pressedAt < closeArmedAt;
+}
+
 void UninstallerDialog::runUninstall()
 {
+    if (isRunning())
+        return;
+
     UninstallRun::makeStandardPayloads (payloads, presetsBox.getSelectedId() == 2);
+    uninstallButton.setEnabled (false);
 
-    UninstallRun run (payloads);
-    run.collect();
+    runThread = std::make_unique<RunThread> (*this);
 
-    if (run.foundNothing())
+    if (! runThread->startThread())
     {
-        logEditor.clear();
-        logEditor.setFont (Fonts::defaultSans()); // the body font, which the welcome text left for new text before
-        logEditor.insertTextAtCaret (UninstallRun::nothingFoundText);
+        runThread.reset();
+        showError ("the run's thread could not start");
     }
-    else
-    {
-        // The outcome is judged by verifying every payload afterwards, not by
-        // the exit status: a cancelled prompt and a failed removal look alike.
-        runScript (run.getScript());
+}
 
-        logEditor.clear();
-        logEditor.setFont (Fonts::defaultSans());
-        run.verify ([this] (const juce::String& text) { logEditor.insertTextAtCaret (text); });
-    }
+void UninstallerDialog::startLog()
+{
+    logShowsWelcome = false;
+    logEditor.clear();
+    logEditor.setFont (Fonts::defaultSans()); // the body font, which the welcome text left for new text before
+}
 
+void UninstallerDialog::appendToLog (const juce::String& text)
+{
+    // The log answers clicks while the run writes into it: text goes at the
+    // end, never at a caret or over a selection someone has made meanwhile.
+    logEditor.moveCaretToEnd();
+    logEditor.insertTextAtCaret (text);
+}
+
+void UninstallerDialog::showFinished()
+{
     uninstallButton.setButtonText ("close");
     uninstallDone = true;
     resized();
+
+    closeArmedAt = juce::Time::getCurrentTime() + juce::RelativeTime::milliseconds (juce::MouseEvent::getDoubleClickTimeout());
+    endRun();
+}
+
+void UninstallerDialog::showError (const juce::String& message)
+{
+    // Stays in the ready state, so that a second press tries again; the
+    // line stays in the log through later layout passes.
+    logShowsWelcome = false;
+
+    // In the body font, leaving the first line's font current (see writeWelcome).
+    const auto firstLineFont = logEditor.getFont();
+    logEditor.moveCaretToEnd();
+    logEditor.setFont (Fonts::defaultSans());
+    logEditor.insertTextAtCaret ("The uninstall stopped because of an error: " + message + "\r\n"
+                                 + "Press the button to try again.\r\n");
+    logEditor.setFont (firstLineFont);
+
+    endRun();
+}
+
+void UninstallerDialog::endRun()
+{
+    runThread.reset();
+    uninstallButton.setEnabled (true);
+
+    if (onRunEnded != nullptr)
+        onRunEnded();
 }

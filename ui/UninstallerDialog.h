@@ -2,22 +2,48 @@
 
 #include "payloads/Payload.h"
 #include "uninstall/UninstallRun.h"
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 
 // The program's only screen: the log, the preset question and the one button
 // that first runs the uninstall and afterwards, reading "close", ends the program.
+//
+// The run goes on a thread of its own, so that the window keeps answering
+// while the administrator prompt is open; the log and the button follow it
+// on the message thread. From the press until the run has ended the button
+// is disabled, and "close" acts only on a click pressed at least the
+// platform's double-click time after the report is shown, so that neither
+// the second half of the double-click that started the run nor a click
+// queued behind it can close the window unseen.
 class UninstallerDialog : public juce::Component
     , public juce::Button::Listener
 {
 public:
     UninstallerDialog();
+
+    // Waits for a run still going: its privileged command cannot be stopped
+    // halfway, and the run writes into this dialog's payloads.
     ~UninstallerDialog() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     void buttonClicked (juce::Button* button) override;
 
+    // Presses on the button, seen through a mouse listener on it: the time a
+    // click was pressed decides whether "close" takes it.
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+
+    // Starts the run and returns at once; does nothing while one is going.
     void runUninstall();
+
+    // True from the press until the log and the button show how the run ended.
+    bool isRunning() const { return runThread != nullptr; }
+
+    // Called on the message thread when a run has ended, once the log and the
+    // button show how: finished, or back in the ready state after an error.
+    std::function<void()> onRunEnded;
 
     // Declared first: the run's payloads outlive nothing else in the dialog.
     juce::OwnedArray<Payload> payloads;
@@ -29,9 +55,32 @@ public:
     juce::ComboBox presetsBox { "presetsBox" };
 
     // How the run's privileged script is run: through osascript, with the
-    // system's administrator prompt.
+    // system's administrator prompt. Called on the run's thread.
     UninstallRun::ScriptRunner runScript;
 
 private:
+    class RunThread;
+
+    // The steps of a run as the message thread shows them, in this order.
+    void startLog();
+    void appendToLog (const juce::String& text);
+    void showFinished();
+    void showError (const juce::String& message);
+    void endRun();
+
+    void writeWelcome();
+    bool isPressedBeforeCloseIsArmed() const;
+
+    std::unique_ptr<RunThread> runThread;
+
+    // The welcome text is written afresh by each layout pass in the ready
+    // state, until a run writes into the log; from then on the log keeps
+    // what it was given.
+    bool logShowsWelcome = true;
+
+    juce::Time closeArmedAt;
+    juce::Time buttonPressedAt;
+    bool buttonPressPending = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallerDialog)
 };

@@ -1,5 +1,9 @@
 #include "uninstall/RemovalCommand.h"
-#include <cstdlib>
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace
 {
@@ -72,7 +76,21 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
     return composeOsascriptCommand (toAppleScriptLiteral (privilegedScript), osascript);
 }
 
+// Not system(): while its command runs, system() ignores SIGINT in the whole
+// process, and SIGINT is how Linux asks the program to quit, a request that
+// has to be kept until the command is over. The command gets the program's
+// own signal dispositions, as system() would give it.
 void runPrivilegedCommand (const juce::String& command)
 {
-    [[maybe_unused]] const int status = std::system (command.toRawUTF8());
+    const char* const argv[] = { "sh", "-c", command.toRawUTF8(), nullptr };
+    pid_t child = -1;
+
+    if (posix_spawn (&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*> (argv), environ) != 0)
+        return;
+
+    int status = 0;
+
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
 }

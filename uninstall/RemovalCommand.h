@@ -5,10 +5,10 @@
 
 // The one privileged removal command, composed in layers from what the
 // payloads collected. A path passes three readers before it reaches rm: the
-// shell that system() starts (the AppleScript text is one single-quoted
-// argument of osascript -e), the AppleScript string literal, and the shell
-// that do shell script runs with administrator privileges (the path stands in
-// double quotes there). Each layer is one function below.
+// shell the command is handed to with /bin/sh -c (the AppleScript text is one
+// single-quoted argument of osascript -e), the AppleScript string literal,
+// and the shell that do shell script runs with administrator privileges (the
+// path stands in double quotes there). Each layer is one function below.
 //
 // Paths are expected to be absolute, so that none of them can start with "-"
 // and be read by rm as an option. Package identifiers are written unchanged
@@ -27,7 +27,7 @@ juce::String composePrivilegedScript (const juce::StringArray& paths, const juce
 // backslash before each backslash and double quote.
 juce::String toAppleScriptLiteral (const juce::String& text);
 
-// The text handed to system(): OSASCRIPT -e 'do shell script LITERAL with
+// The command handed to /bin/sh -c: OSASCRIPT -e 'do shell script LITERAL with
 // administrator privileges', with every single quote of the literal written
 // as '\'' for the outer shell.
 juce::String composeOsascriptCommand (const juce::String& appleScriptLiteral, const juce::String& osascript = Tools::osascript);
@@ -35,7 +35,7 @@ juce::String composeOsascriptCommand (const juce::String& appleScriptLiteral, co
 // All three layers: the command that runs the privileged script.
 juce::String composeCommand (const juce::String& privilegedScript, const juce::String& osascript = Tools::osascript);
 
-// Hands the command to the shell and waits for it. Its exit status tells
+// Hands the command to /bin/sh -c and waits for it. Its exit status tells
 // nothing reliable (a cancelled prompt and a failed removal look alike), so
 // the caller verifies what is left instead.
 void runPrivilegedCommand (const juce::String& command);

@@ -98,17 +98,25 @@ bool UninstallRun::verify (const TextSink& onText)
     return removed;
 }
 
-void UninstallRun::perform (const ScriptRunner& runScript, const TextSink& onText)
+void UninstallRun::perform (const ScriptRunner& runScript, const TextSink& onText, const LogStart& onLogStart)
 {
     collect();
 
     if (foundNothing())
     {
         removed = true;
+
+        if (onLogStart != nullptr)
+            onLogStart();
+
         write (nothingFoundText, onText);
         return;
     }
 
     runScript (getScript());
+
+    if (onLogStart != nullptr)
+        onLogStart();
+
     verify (onText);
 }

@@ -21,6 +21,10 @@ public:
     // Receives each piece of the log as soon as it is written.
     using TextSink = std::function<void (const juce::String& text)>;
 
+    // Told once that the log is about to begin: after the script has ended,
+    // or at once when nothing was found. Whoever shows the log clears it here.
+    using LogStart = std::function<void()>;
+
     // Empties the list, then adds the payloads of a run in their fixed order:
     // AAX, AU, VST2, VST3, the common files and, when asked for, the user
     // presets of the user who runs the program.
@@ -51,8 +55,9 @@ public:
     bool verify (const TextSink& onText = {});
 
     // The whole run: collect; when nothing was found, the log is the one
-    // sentence and nothing runs; otherwise run the script, then verify.
-    void perform (const ScriptRunner& runScript, const TextSink& onText = {});
+    // sentence and nothing runs; otherwise run the script, then verify. The
+    // callbacks come on the thread that calls this, in the order of the log.
+    void perform (const ScriptRunner& runScript, const TextSink& onText = {}, const LogStart& onLogStart = {});
 
     // True when nothing that was collected is left (so also when nothing was
     // found).

@@ -1,6 +1,8 @@
 #include "StandinProcess.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <pty.h>
+#include <thread>
 
 using namespace standintest;
 
@@ -166,7 +168,7 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
         EXPECT_FALSE (scriptRan());
     }
 
-    for (auto* policy : { "", "yes", "Ask", "accept " })
+    for (auto* policy : { "", "yes", "Ask", "accept ", "wait", "wait:", "wait:go", "wait: /tmp", "wait:/etc/passwd/x" })
     {
         SCOPED_TRACE (std::string ("policy \"") + policy + "\"");
         const auto result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", policy } });
@@ -191,6 +193,32 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
         EXPECT_EQ (recordedScript(), "y");
         EXPECT_EQ (recordedPrivilege(), "unset");
     }
+}
+
+// The held prompt: nothing runs while the file is absent; once it exists the
+// script runs with privileges. A file that is already there answers at once.
+TEST_F (OsascriptStandin, WaitPolicyHoldsThePromptUntilTheFileExists)
+{
+    const std::string statement = R"(do shell script "x" with administrator privileges)";
+    const std::string release = temp.path + "/release";
+
+    ProcessResult result;
+    std::thread prompt ([&] { result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "wait:" + release } }); });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_FALSE (scriptRan()) << "the script ran before the file existed";
+    writeFile (release, "");
+    prompt.join();
+
+    EXPECT_EQ (result.status, 0) << result.errors;
+    ASSERT_TRUE (scriptRan());
+    EXPECT_EQ (recordedScript(), "x");
+    EXPECT_EQ (recordedPrivilege(), "1");
+
+    std::remove ((temp.path + "/script").c_str());
+    const auto again = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "wait:" + release } });
+    EXPECT_EQ (again.status, 0) << again.errors;
+    EXPECT_TRUE (scriptRan());
 }
 
 namespace

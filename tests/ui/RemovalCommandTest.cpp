@@ -44,7 +44,7 @@ juce::StringArray toStringArray (const std::vector<std::string>& texts)
     return result;
 }
 
-// Runs a removal command as system() would, through SHELL -c, with the
+// Runs a removal command as the program does, through SHELL -c, with the
 // stand-ins first on PATH and the prompt accepted.
 ProcessResult runRemovalCommand (const std::string& command,
                                  const std::string& shell,

@@ -93,7 +93,13 @@ UninstallRun& RunTest::runModel (int presetChoice)
     return *run;
 }
 
-UninstallerDialog& RunTest::press (int presetChoice)
+void RunTest::TearDown()
+{
+    dialog.reset();
+    StandinTest::TearDown();
+}
+
+UninstallerDialog& RunTest::start (int presetChoice)
 {
     dialog.emplace();
     dialog->setSize (700, 600);
@@ -102,9 +108,22 @@ UninstallerDialog& RunTest::press (int presetChoice)
     return *dialog;
 }
 
+UninstallerDialog& RunTest::press (int presetChoice)
+{
+    start (presetChoice);
+    waitForRun();
+    return *dialog;
+}
+
 void RunTest::pressAgain()
 {
     dialog->buttonClicked (&dialog->uninstallButton);
+    waitForRun();
+}
+
+void RunTest::waitForRun()
+{
+    EXPECT_TRUE (pumpUntil ([this] { return ! dialog->isRunning(); })) << "the run did not end within a minute";
 }
 
 juce::StringArray RunTest::calls (const juce::String& tool) const
@@ -289,6 +308,27 @@ void addCanaryReceipts (PayloadTestSupport::ReceiptDatabase& receipts)
 {
     for (auto id : { "com.draskell.narvo", "com.draskell.narvo.vst3.beta", "com.draskell.other.vst", "com.draskellxnarvo.au", "com.draskell.narvo.commons" })
         receipts.add (id);
+}
+
+PromptRelease::PromptRelease()
+    : file (folder.file.getChildFile ("release"))
+    , valve ([this]
+             {
+        if (! released.wait (60000))
+            release(); })
+{
+}
+
+PromptRelease::~PromptRelease()
+{
+    release();
+    valve.join();
+}
+
+void PromptRelease::release()
+{
+    EXPECT_TRUE (file.create().wasOk()) << file.getFullPathName();
+    released.signal();
 }
 
 ReadOnlyBind::ReadOnlyBind (const juce::String& folder)

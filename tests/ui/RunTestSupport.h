@@ -1,9 +1,11 @@
 #pragma once
 
 #include "../payloads/PayloadTestSupport.h"
+#include "MessageLoop.h"
 #include "ui/UninstallerDialog.h"
 #include "uninstall/UninstallRun.h"
 #include <optional>
+#include <thread>
 
 // What the uninstall run tests share: the product's six parts, an
 // installation of any of them in the sandbox, and the stand-ins on PATH with
@@ -73,6 +75,26 @@ void plantCanaries (PayloadTestSupport::SandboxFiles& sandbox);
 // Receipts no run may forget: identifiers close to the product's.
 void addCanaryReceipts (PayloadTestSupport::ReceiptDatabase& receipts);
 
+// Creates a file when asked to, or by itself after a minute, so that a test
+// that holds the stand-in's prompt open with STANDIN_PROMPT=wait:PATH fails
+// instead of hanging when the run blocks the thread that would release it.
+class PromptRelease
+{
+public:
+    PromptRelease();
+    ~PromptRelease();
+
+    juce::String policy() const { return "wait:" + file.getFullPathName(); }
+    void release();
+
+private:
+    PayloadTestSupport::TempFolder folder;
+    juce::File file;
+    juce::WaitableEvent released { true };
+    std::thread valve;
+    JUCE_DECLARE_NON_COPYABLE (PromptRelease)
+};
+
 // Makes a folder read-only by binding it onto itself, until it goes.
 class ReadOnlyBind
 {
@@ -100,10 +122,20 @@ protected:
     // osascript with administrator privileges.
     UninstallRun& runModel (int presetChoice);
 
+    // Ends a run that a failed test left going, while the environment it
+    // runs in is still in place.
+    void TearDown() override;
+
     // Builds a dialog at its window size, picks the preset choice and
-    // presses the button as the user would.
+    // presses the button as the user would; the run then goes on its own
+    // thread. press and pressAgain run the message loop until it has ended.
+    UninstallerDialog& start (int presetChoice);
     UninstallerDialog& press (int presetChoice);
     void pressAgain();
+
+    // Runs the message loop until the dialog's run has ended; fails the test
+    // if that takes longer than a minute.
+    void waitForRun();
 
     // The calls a stand-in logged, one entry per call: its arguments joined by TABs.
     juce::StringArray calls (const juce::String& tool) const;

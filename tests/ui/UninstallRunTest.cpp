@@ -1,30 +1,50 @@
 #include "RunTestSupport.h"
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace RunTestSupport;
 
 namespace
 {
-// While it lives, the process may open no further file descriptor, so any
-// popen fails.
+// While it lives, every descriptor the process may open is taken, so any
+// popen fails. The limit is lowered first, so that there are few to take.
+// (A limit of 0 would stop popen as well, but also poll(), which the message
+// loop waits in.)
 class NoFreeDescriptors
 {
 public:
     NoFreeDescriptors()
     {
         getrlimit (RLIMIT_NOFILE, &saved);
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        setrlimit (RLIMIT_NOFILE, &none);
+        rlimit lower = saved;
+        lower.rlim_cur = std::min<rlim_t> (saved.rlim_cur, 256);
+        setrlimit (RLIMIT_NOFILE, &lower);
+
+        for (int fd; (fd = open ("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back (fd);
+
+        EXPECT_EQ (errno, EMFILE);
     }
 
-    ~NoFreeDescriptors() { setrlimit (RLIMIT_NOFILE, &saved); }
+    ~NoFreeDescriptors()
+    {
+        for (auto fd : taken)
+            close (fd);
+
+        setrlimit (RLIMIT_NOFILE, &saved);
+    }
 
 private:
     rlimit saved {};
+    std::vector<int> taken;
+    JUCE_DECLARE_NON_COPYABLE (NoFreeDescriptors)
 };
 
 juce::String buttonText (const UninstallerDialog& d) { return d.uninstallButton.getButtonText(); }
@@ -177,12 +197,20 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtCollection)
         pressAgain();
     }
 
-    EXPECT_EQ (dialog->logEditor.getText(),
-               welcome + "The uninstall stopped because of an error: popen() failed!\nPress the button to try again.\n");
+    const auto withError = welcome + "The uninstall stopped because of an error: popen() failed!\nPress the button to try again.\n";
+    EXPECT_EQ (dialog->logEditor.getText(), withError);
     EXPECT_GE (dialog->logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 32) << "the heading";
     EXPECT_LE (dialog->logEditor.getTextBounds ({ welcome.length(), welcome.length() + 1 }).getBounds().getHeight(), 17) << "the error";
     EXPECT_FALSE (dialog->uninstallDone);
     EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
+    EXPECT_TRUE (dialog->uninstallButton.isEnabled());
+
+    // Later layout passes keep the line, in its font.
+    dialog->setSize (650, 580);
+    dialog->resized();
+    EXPECT_EQ (dialog->logEditor.getText(), withError);
+    EXPECT_GE (dialog->logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 32) << "the heading";
+    EXPECT_LE (dialog->logEditor.getTextBounds ({ welcome.length(), welcome.length() + 1 }).getBounds().getHeight(), 17) << "the error";
     EXPECT_TRUE (calls ("osascript").isEmpty());
     EXPECT_TRUE (exists (aax));
 
@@ -208,18 +236,14 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtVerification)
     ASSERT_EQ (chmod (shell.getFullPathName().toRawUTF8(), 0755), 0);
     PayloadTestSupport::ScopedEnv shellEnv ("STANDIN_SH", shell.getFullPathName().toRawUTF8());
 
-    rlimit saved {};
-    getrlimit (RLIMIT_NOFILE, &saved);
-
+    std::optional<NoFreeDescriptors> noDescriptors;
     std::atomic<bool> stop { false };
     std::thread gatekeeper ([&]
                             {
         while (! stop && calls ("osascript").isEmpty())
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
-        rlimit none = saved;
-        none.rlim_cur = 0;
-        setrlimit (RLIMIT_NOFILE, &none);
+        noDescriptors.emplace();
         mkdir (go.getFullPathName().toRawUTF8(), 0755); });
 
     dialog.emplace();
@@ -228,13 +252,140 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtVerification)
 
     stop = true;
     gatekeeper.join();
-    setrlimit (RLIMIT_NOFILE, &saved);
+    noDescriptors.reset();
 
-    EXPECT_EQ (dialog->logEditor.getText(),
-               asShownInLog (expectedReport (aax, true, false, false, false))
-                   + "The uninstall stopped because of an error: popen() failed!\nPress the button to try again.\n");
+    const auto withError = asShownInLog (expectedReport (aax, true, false, false, false))
+                           + "The uninstall stopped because of an error: popen() failed!\nPress the button to try again.\n";
+    EXPECT_EQ (dialog->logEditor.getText(), withError);
     EXPECT_FALSE (dialog->uninstallDone);
     EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
     EXPECT_FALSE (exists (aax));
     EXPECT_FALSE (receiptKnown (au));
+
+    dialog->setSize (650, 580);
+    dialog->resized();
+    EXPECT_EQ (dialog->logEditor.getText(), withError) << "after a layout pass";
+}
+
+// While the prompt is open the run waits on its own thread: the message
+// loop goes on, the button is disabled and takes no click, and the log keeps
+// the welcome text through layout passes. Once the prompt is answered the
+// report follows.
+TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
+{
+    install (bit (vst3), bit (vst3));
+    PromptRelease prompt;
+    PayloadTestSupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
+
+    dialog.emplace();
+    dialog->setSize (700, 600);
+    const auto welcome = dialog->logEditor.getText();
+
+    std::atomic<bool> scriptOnMessageThread { true };
+    dialog->runScript = [&scriptOnMessageThread, runThroughOsascript = dialog->runScript] (const juce::String& script)
+    {
+        scriptOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        runThroughOsascript (script);
+    };
+
+    dialog->buttonClicked (&dialog->uninstallButton);
+    ASSERT_TRUE (pumpUntil ([this] { return ! calls ("osascript").isEmpty(); })) << "the prompt never opened";
+
+    EXPECT_FALSE (scriptOnMessageThread);
+    EXPECT_TRUE (dialog->isRunning());
+    EXPECT_FALSE (dialog->uninstallButton.isEnabled());
+    EXPECT_FALSE (dialog->uninstallDone);
+    EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
+    EXPECT_TRUE (dialog->presetsBox.isVisible());
+
+    dialog->setSize (690, 590);
+    EXPECT_EQ (dialog->logEditor.getText(), welcome);
+
+    dialog->buttonClicked (&dialog->uninstallButton);
+    dialog->uninstallButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (dialog->isRunning());
+    EXPECT_EQ (dialog->logEditor.getText(), welcome);
+
+    prompt.release();
+    waitForRun();
+
+    EXPECT_EQ (dialog->logEditor.getText(), asShownInLog (expectedReport (vst3, true, false, true, false) + expectedSummary (true)));
+    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_EQ (buttonText (*dialog), "close");
+    EXPECT_TRUE (dialog->uninstallButton.isEnabled());
+    EXPECT_FALSE (dialog->presetsBox.isVisible());
+    EXPECT_EQ (calls ("osascript").size(), 1) << "a click during the run started another";
+    EXPECT_FALSE (exists (vst3));
+    EXPECT_FALSE (receiptKnown (vst3));
+}
+
+// The dialog's destructor waits for the run, which goes on to its end: all
+// is removed and verified afresh, and the steps it leaves for the dialog
+// find none.
+TEST_F (RunTest, ADialogDestroyedDuringTheRunWaitsForItsEnd)
+{
+    install (allParts, allReceipts);
+    PromptRelease prompt;
+    PayloadTestSupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
+
+    start (2);
+    ASSERT_TRUE (pumpUntil ([this] { return ! calls ("osascript").isEmpty(); })) << "the prompt never opened";
+
+    std::thread answer ([&prompt]
+                        {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        prompt.release(); });
+    dialog.reset();
+    answer.join();
+
+    for (int part = 0; part < numParts; ++part)
+    {
+        SCOPED_TRACE (parts[part].name);
+        EXPECT_FALSE (exists (part));
+        EXPECT_FALSE (receiptKnown (part));
+    }
+
+    EXPECT_EQ (calls ("pkgutil").size(), 15) << "five queries, five forgets, five queries again";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
+// Clicks in the log while the reports come in (a caret set, everything
+// selected) must not move where the next report goes.
+TEST_F (RunTest, ReportsGoAtTheEndOfTheLogWhereverItsCaretIs)
+{
+    // The AU receipt's second query, after the AAX report is written, waits
+    // for the test.
+    PayloadTestSupport::TempFolder gate;
+    const auto tools = gate.file.getChildFile ("tools");
+    const auto go = gate.file.getChildFile ("go");
+    ASSERT_TRUE (tools.createDirectory().wasOk());
+    const auto pkgutil = tools.getChildFile ("pkgutil");
+    const juce::String script = R"(#!/bin/sh
+case "$1" in *'au$')
+    if [ -e '@dir@/asked' ]; then
+        n=0
+        while [ ! -e '@dir@/go' ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n + 1)); done
+    fi
+    : >'@dir@/asked' ;;
+esac
+exec '@standins@/pkgutil' "$@"
+)";
+    ASSERT_TRUE (pkgutil.replaceWithText (script.replace ("@dir@", gate.path()).replace ("@standins@", PayloadTestSupport::standinsDir()), false, false, "\n"));
+    ASSERT_EQ (chmod (pkgutil.getFullPathName().toRawUTF8(), 0755), 0);
+    PayloadTestSupport::ScopedEnv path ("PATH", (tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8());
+
+    install (bit (aax) | bit (au), bit (au));
+    start (1);
+
+    const auto aaxReport = asShownInLog (expectedReport (aax, true, false, false, false));
+    const bool reportShown = pumpUntil ([&] { return dialog->logEditor.getText() == aaxReport; }, 20000);
+    dialog->logEditor.setCaretPosition (3);
+    dialog->logEditor.selectAll();
+    ASSERT_TRUE (go.create().wasOk());
+    waitForRun();
+
+    ASSERT_TRUE (reportShown) << "the AAX report never showed alone";
+    EXPECT_EQ (dialog->logEditor.getText(),
+               aaxReport + asShownInLog (expectedReport (au, true, false, true, false) + expectedSummary (true)));
 }

@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include "ui/UninstallerDialog.h"
 #include "style/Fonts.h"
 #include <gtest/gtest.h>
@@ -197,6 +198,10 @@ TEST (UninstallerDialog, SmallSizesAreClampedStripByStrip)
     }
 }
 
+// The click starts the run, which ends on its own thread while the message
+// loop goes on. "close" then takes only a click pressed the double-click time
+// after the report is shown: the one that comes at once is the second half
+// of a double-click.
 TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToClose)
 {
     RecordingWindow window;
@@ -204,16 +209,29 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     window.setContentOwned (dialog, false);
     window.setSize (700, 600);
     dialog->setSize (700, 600);
+    dialog->runScript = [] (const juce::String&) {};
+
+    int runsEnded = 0;
+    dialog->onRunEnded = [&runsEnded] { ++runsEnded; };
 
     dialog->uninstallButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_TRUE (dialog->isRunning() || dialog->uninstallDone);
 
+    EXPECT_TRUE (pumpUntil ([dialog] { return ! dialog->isRunning(); }));
     EXPECT_TRUE (dialog->uninstallDone);
     EXPECT_EQ (dialog->uninstallButton.getButtonText(), "close");
+    EXPECT_TRUE (dialog->uninstallButton.isEnabled());
+    EXPECT_EQ (runsEnded, 1);
     EXPECT_EQ (window.closeRequests, 0);
 
     dialog->uninstallButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (window.closeRequests, 0) << "a click at once after the report is shown";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::MouseEvent::getDoubleClickTimeout() + 50);
+    dialog->uninstallButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (window.closeRequests, 1);
 
     // Another button reaching the handler does nothing.
