@@ -161,9 +161,13 @@ void UninstallerDialog::buttonClicked (juce::Button* button)
 
 void UninstallerDialog::mouseDown (const juce::MouseEvent& event)
 {
+    // When the press is handled, not the event's own time: that comes from
+    // the X server's clock on Linux, with an offset of its own. The message
+    // thread is never held up for long, and the order in which it handles
+    // presses and state changes is the order that counts.
     if (event.eventComponent == &uninstallButton)
     {
-        buttonPressedAt = event.eventTime;
+        buttonPressedAt = juce::Time::getMillisecondCounter();
         buttonPressPending = true;
     }
 }
@@ -179,8 +183,8 @@ bool UninstallerDialog::isPressedBeforeCloseIsArmed() const
 {
     // A mouse click counts from its press; one from the keyboard or from the
     // program from now.
-    const auto pressedAt = buttonPressPending ? buttonPressedAt : juce::Time::getCurrentTime();
-    return pressedAt < closeArmedAt;
+    const auto pressedAt = buttonPressPending ? buttonPressedAt : juce::Time::getMillisecondCounter();
+    return closeArmedAt != 0 && (juce::int32) (pressedAt - closeArmedAt) < 0;
 }
 
 void UninstallerDialog::runUninstall()
@@ -221,7 +225,7 @@ void UninstallerDialog::showFinished()
     uninstallDone = true;
     resized();
 
-    closeArmedAt = juce::Time::getCurrentTime() + juce::RelativeTime::milliseconds (juce::MouseEvent::getDoubleClickTimeout());
+    closeArmedAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::MouseEvent::getDoubleClickTimeout();
     endRun();
 }
 

@@ -78,8 +78,9 @@ private:
     // what it was given.
     bool logShowsWelcome = true;
 
-    juce::Time closeArmedAt;
-    juce::Time buttonPressedAt;
+    // Millisecond counter values; 0: "close" has never been shown.
+    juce::uint32 closeArmedAt = 0;
+    juce::uint32 buttonPressedAt = 0;
     bool buttonPressPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallerDialog)

@@ -354,10 +354,10 @@ e2e_read_clipboard()
 # Pictures.
 
 # screenshot WINDOW FILE: the window's client area, as a PNG (or whatever
-# FILE's extension names).
+# FILE's extension names). import does not return when the window has gone.
 screenshot()
 {
-    import -window "$1" "$2" 2>/dev/null
+    timeout 10 import -window "$1" "$2" 2>/dev/null
 }
 
 # region_colours FILE X Y WIDTH HEIGHT: how many distinct colours the
@@ -418,4 +418,134 @@ e2e_button_row_plain()
     local shot="$E2E_WORK/state.png"
     screenshot "$1" "$shot" || return 1
     [ "$(region_colours "$shot" 480 566 120 24)" -eq 1 ]
+}
+
+# ---------------------------------------------------------------------------
+# A simulated installation, the stand-ins and their call log.
+
+E2E_BUNDLES=(
+    "/Library/Application Support/Avid/Audio/Plug-Ins/narvo.aaxplugin"
+    "/Library/Audio/Plug-Ins/Components/narvo.component"
+    "/Library/Audio/Plug-Ins/VST/narvo.vst"
+    "/Library/Audio/Plug-Ins/VST3/narvo.vst3"
+)
+E2E_COMMON="/opt/Application Support/draskell/narvo"
+E2E_RECEIPTS=(com.draskell.narvo.aax com.draskell.narvo.au com.draskell.narvo.vst com.draskell.narvo.vst3 com.draskell.narvo.common)
+
+# use_standins NAME: the stand-ins first on PATH, their receipt database in
+# $STANDIN_RECEIPTS_DIR and their calls in $STANDIN_LOG, all fresh for NAME.
+# The prompt policy (STANDIN_PROMPT) is the test's to set.
+use_standins()
+{
+    [ -x "${STANDINS_DIR:-}/pkgutil" ] || fail "the stand-ins are missing (STANDINS_DIR=${STANDINS_DIR:-unset})"
+    case ":$PATH:" in
+        *":$STANDINS_DIR:"*) ;;
+        *) export PATH="$STANDINS_DIR:$PATH" ;;
+    esac
+    export STANDIN_RECEIPTS_DIR="$E2E_WORK/$1.receipts"
+    export STANDIN_LOG="$E2E_WORK/$1.calls"
+    rm -rf "$STANDIN_RECEIPTS_DIR"
+    mkdir -p "$STANDIN_RECEIPTS_DIR"
+    : >"$STANDIN_LOG"
+}
+
+# install_product: the four bundles, the shared folder and the five receipts.
+install_product()
+{
+    local target id
+    for target in "${E2E_BUNDLES[@]}" "$E2E_COMMON"; do
+        mkdir -p "$target/Contents"
+        echo payload >"$target/Contents/data.bin"
+    done
+    for id in "${E2E_RECEIPTS[@]}"; do
+        : >"$STANDIN_RECEIPTS_DIR/$id"
+    done
+}
+
+# expect_product_removed: none of what install_product made is left.
+expect_product_removed()
+{
+    local target id
+    for target in "${E2E_BUNDLES[@]}" "$E2E_COMMON"; do
+        [ ! -e "$target" ] || fail "still there after the uninstall: $target"
+    done
+    for id in "${E2E_RECEIPTS[@]}"; do
+        [ ! -e "$STANDIN_RECEIPTS_DIR/$id" ] || fail "receipt still known: $id"
+    done
+}
+
+# The log after removing all that install_product made, as the clipboard
+# carries it (line ends as LF; presets left alone, so not mentioned).
+expected_product_report()
+{
+    local name
+    for name in AAX AU VST2 VST3 "Common files"; do
+        printf '%s\n%s\n\nComponent uninstalled succesfully\n\n\n' "$name" "$(printf '%*s' ${#name} '' | tr ' ' -)"
+    done
+    printf '###########################################\n\nHoorraah! All components were uninstalled succesfully!\n\n\n'
+}
+
+# calls_of TOOL: how many calls of TOOL the stand-ins' log holds.
+calls_of()
+{
+    grep -c "^$1"$'\t' "$STANDIN_LOG" || true
+}
+
+# wait_for_prompt: until osascript has been started, which asks the prompt
+# policy at once.
+wait_for_prompt()
+{
+    wait_until 20 "the administrator prompt (an osascript call in $STANDIN_LOG)" e2e_prompt_asked
+}
+
+e2e_prompt_asked()
+{
+    [ "$(calls_of osascript)" -ge 1 ]
+}
+
+# expect_log_text WINDOW EXPECTED_FILE: the log holds exactly this text.
+expect_log_text()
+{
+    read_log_text "$1" >"$E2E_WORK/log.txt"
+    if ! cmp -s "$2" "$E2E_WORK/log.txt"; then
+        diff -u "$2" "$E2E_WORK/log.txt" >&2 || true
+        fail "the log does not hold the expected text ($2)"
+    fi
+}
+
+# double_click_at WINDOW X Y GAP: two clicks at one place, the second pressed
+# GAP seconds after the first is released; the pointer arrives as click_at
+# brings it.
+double_click_at()
+{
+    local window=$1 x=$2 y=$3 gap=$4 wx wy
+    wx=$(win_info "$window" x)
+    wy=$(win_info "$window" y)
+    x=$((wx + x))
+    y=$((wy + y))
+
+    xdotool mousemove $((x - 1)) "$y"
+    wait_until 5 "the pointer at $((x - 1)),$y" e2e_pointer_at $((x - 1)) "$y"
+    xdotool mousemove "$x" "$y"
+    wait_until 5 "the pointer at $x,$y" e2e_pointer_at "$x" "$y"
+    sleep 0.2
+    xdotool mousedown 1
+    sleep 0.05
+    xdotool mouseup 1
+    sleep "$gap"
+    xdotool mousedown 1
+    sleep 0.05
+    xdotool mouseup 1
+}
+
+# region_same FILE_A FILE_B X Y WIDTH HEIGHT: the rectangle is the same in
+# both pictures, each pixel within 5%: a glyph that the rectangle's border
+# cuts is drawn again with its anti-aliased edge a level or two apart.
+region_same()
+{
+    local geometry="$5x$6+$3+$4" difference
+    convert "$1" -crop "$geometry" +repage "$E2E_WORK/region-a.png" || return 1
+    convert "$2" -crop "$geometry" +repage "$E2E_WORK/region-b.png" || return 1
+    difference=$(compare -metric AE -fuzz 5% "$E2E_WORK/region-a.png" "$E2E_WORK/region-b.png" null: 2>&1) || true
+    [ "$difference" = 0 ]
 }

@@ -8,6 +8,9 @@
 //   xtool close WINDOW                ask the window to close, as a window manager would
 //   xtool watch SECONDS -- CMD...     run CMD, report its exit and the windows it mapped
 //   xtool clear-clipboard             leave the CLIPBOARD selection without an owner
+//   xtool cover WINDOW X Y W H MS     lay a plain magenta window over a rectangle of
+//                                     WINDOW's client area for MS milliseconds, then
+//                                     take it away, so that the area is uncovered
 //
 // Exit status: 0 on success, 1 on a failed check or X error, 2 on bad usage.
 
@@ -41,7 +44,8 @@ Display* display = nullptr;
 {
     std::fprintf (stderr,
                   "usage: xtool intern | windows PID | info WINDOW | close WINDOW\n"
-                  "             | watch SECONDS -- CMD [ARGS...] | clear-clipboard\n");
+                  "             | watch SECONDS -- CMD [ARGS...] | clear-clipboard\n"
+                  "             | cover WINDOW X Y WIDTH HEIGHT MILLISECONDS\n");
     std::exit (2);
 }
 
@@ -546,6 +550,65 @@ int cmdClearClipboard()
 
     return 0;
 }
+int number (const char* text, int minimum)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol (text, &end, 10);
+
+    if (errno != 0 || end == text || *end != 0 || value < minimum || value > 100000)
+        fail (std::string ("not a number of at least ") + std::to_string (minimum) + ": " + text);
+
+    return (int) value;
+}
+
+// The cover is a window of its own above the application's, as another
+// program's window or a menu would be; once it goes, the X server asks the
+// application to draw the uncovered area again (an Expose event).
+int cmdCover (Window w, char** geometry)
+{
+    const int x = number (geometry[0], 0), y = number (geometry[1], 0);
+    const int width = number (geometry[2], 1), height = number (geometry[3], 1);
+    const int milliseconds = number (geometry[4], 0);
+
+    Window root = DefaultRootWindow (display);
+    Window child = None;
+    int rootX = 0, rootY = 0;
+
+    if (! XTranslateCoordinates (display, w, root, x, y, &rootX, &rootY, &child) || lastXError != 0)
+        fail ("cannot find window " + std::to_string (w) + " on the screen");
+
+    XColor magenta {}, exact {};
+    if (XAllocNamedColor (display, DefaultColormap (display, DefaultScreen (display)), "magenta", &magenta, &exact) == 0)
+        fail ("cannot allocate the colour magenta");
+
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = magenta.pixel;
+    attributes.event_mask = StructureNotifyMask | ExposureMask;
+
+    Window cover = XCreateWindow (display, root, rootX, rootY, (unsigned) width, (unsigned) height, 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapRaised (display, cover);
+
+    // Shown once the server has drawn it: its first Expose comes after the map.
+    for (XEvent event;;)
+    {
+        XWindowEvent (display, cover, StructureNotifyMask | ExposureMask, &event);
+        if (event.type == Expose)
+            break;
+    }
+
+    XSync (display, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+
+    XDestroyWindow (display, cover);
+    XSync (display, False);
+
+    if (lastXError != 0)
+        fail ("X error " + std::to_string (lastXError) + " while covering the window");
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -574,6 +637,9 @@ int main (int argc, char** argv)
 
     if (command == "clear-clipboard" && argc == 2)
         return cmdClearClipboard();
+
+    if (command == "cover" && argc == 8)
+        return cmdCover (parseWindow (argv[2]), argv + 3);
 
     usage();
 }
