@@ -168,7 +168,7 @@ fi
 say "unpacking it with Debian's patches"
 if ! dpkg-source -x "$work/juce_$debian_version.dsc" "$work/src" >"$work/unpack.log" 2>&1; then
     cat "$work/unpack.log" >&2
-    fail "dpkg-source cannot unpack juce $debian_version, although its files passed their checksums (its messages are above)" \
+    fail "dpkg-source cannot unpack juce $debian_version, whose files apt has verified (its messages are above)" \
         "the package on $mirror is broken, or needs a newer dpkg-source than this machine's: try another mirror (UNINSTALLER_DEBIAN_MIRROR)"
 fi
 

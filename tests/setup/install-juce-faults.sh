@@ -174,6 +174,17 @@ corrupt_repo=$(make_repo repo-corrupt "$tmp/pkg-control" "$archive_key")
 broken_debian_repo=$(make_repo repo-broken-debian "$tmp/pkg-broken-debian" "$archive_key")
 version_repo=$(make_repo repo-8.0.5 "$tmp/pkg-8.0.5" "$archive_key")
 build_fails_repo=$(make_repo repo-build-fails "$tmp/pkg-build-fails" "$archive_key")
+# The control package with an install that stops half-way, once the config
+# and the modules are in, for a minute; the pid of what waits goes to the
+# file FIXTURE_PID_FILE names.
+slow_install=$(
+    cat <<'EOF'
+install(CODE [[execute_process(COMMAND sh -c "echo $$ >\"$FIXTURE_PID_FILE\"; exec sleep 60")]])
+EOF
+)
+make_package "$tmp/pkg-slow" "$control_cmake
+$slow_install"
+slow_repo=$(make_repo repo-slow "$tmp/pkg-slow" "$archive_key")
 
 # The orig tarball changes after it was indexed: same size, other bytes.
 orig="${corrupt_repo#file:}/pool/main/j/juce/juce_8.0.6+ds.orig.tar.xz"
@@ -198,26 +209,40 @@ run_script() {
 # The script's own lines on standard error, apt's and dpkg's left out.
 own_errors() { grep '^install-juce:' "$tmp/$1.err" || true; }
 
+# leftovers CACHE: what a run that failed must not leave in its cache folder:
+# an install, a .complete stamp, its work folder.
+leftovers() {
+    find "$1" \( -path "$1/juce-8.0.6/install" -o -path "$1/juce-8.0.6/work.*" -o -name .complete \) \
+        -print -prune | paste -sd ' '
+}
+
 show_output() {
     sed 's/^/    out: /' "$tmp/$1.out" >&2
     sed 's/^/    err: /' "$tmp/$1.err" >&2
 }
 
-# name | mirror | extended regular expressions that the script's own error
-# lines must all match (the cause, and what to do)
+# name | mirror | the cause, as the script's own error lines must name it and
+# no other case's lines may | further words those lines must have (what to
+# do); all extended regular expressions, matched regardless of case
 fault_cases=(
     "unreachable|http://127.0.0.1:9/debian|cannot reach|127\.0\.0\.1:9|UNINSTALLER_DEBIAN_MIRROR"
-    "signature|$stranger_repo|signature|$keyring|another mirror"
-    "checksum|$corrupt_repo|juce_8\.0\.6\+ds\.orig\.tar\.xz|checksum|another mirror"
-    "dpkg-source|$broken_debian_repo|dpkg-source cannot unpack|juce 8\.0\.6\+ds-2|another mirror"
-    "version|$version_repo|not JUCE 8\.0\.6|8\.0\.5"
+    "signature|$stranger_repo|signature|$keyring|UNINSTALLER_DEBIAN_MIRROR"
+    "checksum|$corrupt_repo|checksum|juce_8\.0\.6\+ds\.orig\.tar\.xz|UNINSTALLER_DEBIAN_MIRROR"
+    "dpkg-source|$broken_debian_repo|dpkg-source.*unpack|juce 8\.0\.6\+ds-2|UNINSTALLER_DEBIAN_MIRROR"
+    "version|$version_repo|is not JUCE 8\.0\.6|8\.0\.5|UNINSTALLER_DEBIAN_MIRROR"
     "build|$build_fails_repo|did not build|build\.log"
 )
+causes=()
+for row in "${fault_cases[@]}"; do
+    IFS='|' read -r -a fields <<<"$row"
+    causes+=("${fields[2]}")
+done
 
 for row in "${fault_cases[@]}"; do
     IFS='|' read -r -a fields <<<"$row"
     name=${fields[0]}
     mirror=${fields[1]}
+    cause=${fields[2]}
     patterns=("${fields[@]:2}")
     cache="$tmp/$name"
 
@@ -238,16 +263,15 @@ for row in "${fault_cases[@]}"; do
             ok=0
         fi
     done
-    if [ -n "$(find "$cache" -name .complete)" ]; then
-        flunk "$name" "a .complete stamp was left: $(find "$cache" -name .complete)"
-        ok=0
-    fi
-    if [ -e "$cache/juce-8.0.6/install" ]; then
-        flunk "$name" "an install tree was left in $cache/juce-8.0.6/install"
-        ok=0
-    fi
-    if [ -n "$(find "$cache/juce-8.0.6" -maxdepth 1 -name 'work.*')" ]; then
-        flunk "$name" "the work folder was left behind"
+    for other in "${causes[@]}"; do
+        if [ "$other" != "$cause" ] && grep -qiE -- "$other" <<<"$messages"; then
+            flunk "$name" "its messages name another cause too (/$other/)"
+            ok=0
+        fi
+    done
+    left=$(leftovers "$cache")
+    if [ -n "$left" ]; then
+        flunk "$name" "it left $left"
         ok=0
     fi
     if [ "$ok" -eq 1 ]; then
@@ -257,6 +281,40 @@ for row in "${fault_cases[@]}"; do
         show_output "$name"
     fi
 done
+
+# Ctrl-C while JUCE installs: the script's process group gets SIGINT.
+name=interrupted
+cache="$tmp/$name"
+mkdir -p "$cache"
+FIXTURE_PID_FILE="$cache.pid" APT_CONFIG="$tmp/machine-hook.conf" UNINSTALLER_CACHE_DIR="$cache" \
+    UNINSTALLER_DEBIAN_MIRROR="$slow_repo" UNINSTALLER_DEBIAN_KEYRING="$keyring" \
+    setsid "$script" >"$cache.out" 2>"$cache.err" &
+pid=$!
+install_pid() { cat "$cache.pid" 2>/dev/null || true; }
+for _ in $(seq 300); do
+    [ -n "$(install_pid)" ] && break
+    sleep 0.1
+done
+sleeper=$(install_pid)
+status=0
+if [ -n "$sleeper" ]; then
+    kill -INT -- "-$pid"
+    wait "$pid" || status=$?
+    # CMake starts the install's step in a process group of its own.
+    kill "$sleeper" 2>/dev/null || true
+    if [ "$status" -eq 0 ]; then
+        flunk "$name" "install-juce.sh succeeded"
+    elif [ -n "$(leftovers "$cache")" ]; then
+        flunk "$name" "it left $(leftovers "$cache")"
+    else
+        pass "$name: stopped half-way through the install (status $status), nothing left"
+    fi
+else
+    kill -- "-$pid" 2>/dev/null || true
+    wait "$pid" || true
+    flunk "$name" "the install never started"
+    show_output "$name"
+fi
 
 # The control: the same kind of repository, signed by the trusted key, with a
 # sound package, over the same kind of stale partial install.
