@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/install-juce.sh against small fake Debian repositories, one per
 # way the fetch, unpack, version check or build can go wrong, and checks that
-# each stops it with a message naming the cause and leaves no install behind.
-# A control repository with a sound package shows that the repositories
+# each stops it with a message naming the cause and leaves no install behind;
+# so must a Ctrl-C half-way through the install. A control repository with a sound package shows that the repositories
 # themselves are right: through it the script installs, and the project's
 # CMake takes that install only while it is marked complete.
 #
@@ -10,7 +10,8 @@
 # of CMake, not JUCE. Everything lives in one temporary folder: the
 # repositories, the gpg home with the throw-away archive keys, and the cache
 # folder of each run, with the private apt configuration the script keeps
-# there. The machine's apt state is compared before and after.
+# there. The machine's apt state is compared before and after, and an update
+# hook added to the machine's apt configuration must not run.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
