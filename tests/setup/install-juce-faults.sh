@@ -37,7 +37,10 @@ apt_state() {
 apt_before=$(apt_state)
 
 tmp=$(mktemp -d)
+interrupted_pid=""
 cleanup() {
+    # The run in the background, should this script stop while it goes on.
+    if [ -n "$interrupted_pid" ]; then kill -- "-$interrupted_pid" 2>/dev/null || true; fi
     gpgconf --homedir "$tmp/gnupg" --kill all >/dev/null 2>&1 || true
     rm -rf "$tmp"
 }
@@ -291,6 +294,7 @@ FIXTURE_PID_FILE="$cache.pid" APT_CONFIG="$tmp/machine-hook.conf" UNINSTALLER_CA
     UNINSTALLER_DEBIAN_MIRROR="$slow_repo" UNINSTALLER_DEBIAN_KEYRING="$keyring" \
     setsid "$script" >"$cache.out" 2>"$cache.err" &
 pid=$!
+interrupted_pid=$pid
 install_pid() { cat "$cache.pid" 2>/dev/null || true; }
 for _ in $(seq 300); do
     [ -n "$(install_pid)" ] && break
@@ -301,6 +305,7 @@ status=0
 if [ -n "$sleeper" ]; then
     kill -INT -- "-$pid"
     wait "$pid" || status=$?
+    interrupted_pid=""
     # CMake starts the install's step in a process group of its own.
     kill "$sleeper" 2>/dev/null || true
     if [ "$status" -eq 0 ]; then
@@ -313,6 +318,7 @@ if [ -n "$sleeper" ]; then
 else
     kill -- "-$pid" 2>/dev/null || true
     wait "$pid" || true
+    interrupted_pid=""
     flunk "$name" "the install never started"
     show_output "$name"
 fi
