@@ -12,8 +12,9 @@ packages=(
     dpkg-dev debian-archive-keyring libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    # tests
-    googletest libgtest-dev bubblewrap
+    # tests; apt-utils and gnupg make and sign the fake Debian repositories
+    # of tests/setup
+    googletest libgtest-dev bubblewrap apt-utils gnupg
     # the two shells the removal command is tried under
     dash bash
     # a display for the window tests and the demo, and tools to drive it
