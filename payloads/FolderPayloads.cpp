@@ -19,20 +19,39 @@ juce::File productFolderIn (juce::File::SpecialLocationType location, const char
     return productFolderIn (juce::File::getSpecialLocation (location), subfolder);
 }
 
-// A plain file in the folder's place is not ours. But a folder whose state
-// cannot be read (macOS guards Documents, a parent may not be searched)
-// may well be, and must not be passed over as if it were absent.
+// What stands at the folder's place, judged by the entry itself (lstat, not
+// the framework's isDirectory, which follows links): a folder, a link to a
+// folder, or a dangling link is collected, and rm removes the entry, never a
+// link's target. A plain file, or a link to one, is not ours. A place whose
+// state cannot be read (macOS guards Documents, a parent may not be
+// searched) may well hold the folder, and must not be passed over as if it
+// were empty.
+bool mayHoldFolder (const juce::String& path)
+{
+    struct stat entry;
+
+    if (lstat (path.toRawUTF8(), &entry) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+
+    if (S_ISDIR (entry.st_mode))
+        return true;
+
+    if (! S_ISLNK (entry.st_mode))
+        return false;
+
+    struct stat target;
+
+    if (stat (path.toRawUTF8(), &target) == 0)
+        return S_ISDIR (target.st_mode);
+
+    return true; // dangling, or its target cannot be read
+}
+
 void addFolderIfPresent (Payload& payload, const juce::File& folder)
 {
     const auto path = folder.getFullPathName();
 
-    if (path.isEmpty())
-        return;
-
-    struct stat info;
-
-    if (stat (path.toRawUTF8(), &info) == 0 ? S_ISDIR (info.st_mode)
-                                            : (errno != ENOENT && errno != ENOTDIR))
+    if (path.isNotEmpty() && mayHoldFolder (path))
         payload.addPathIfPresent (path);
 }
 } // namespace
