@@ -35,7 +35,7 @@ void Payload::addPathIfPresent (juce::String path)
 
 bool Payload::verifyRemoval()
 {
-    if (files.isEmpty() && packages.isEmpty())
+    if (files.isEmpty() && packages.isEmpty() && notChecked.isEmpty())
         return true;
 
     const auto name = getName();
@@ -56,6 +56,15 @@ bool Payload::verifyRemoval()
         if (success)
             report << "Unable to remove:" << lineEnd
                    << "    " << path << lineEnd;
+
+        success = false;
+    }
+
+    for (const auto& place : notChecked)
+    {
+        if (success)
+            report << "Unable to remove:" << lineEnd
+                   << "    " << place << lineEnd;
 
         success = false;
     }

@@ -126,7 +126,8 @@ void UninstallerDialog::runUninstall()
     {
         // The outcome is judged by verifying every payload afterwards, not by
         // the exit status: a cancelled prompt and a failed removal look alike.
-        runScript (run.getScript());
+        if (const auto script = run.getScript(); script.isNotEmpty())
+            runScript (script);
 
         logEditor.clear();
         logEditor.setFont (Fonts::defaultSans());

@@ -32,7 +32,8 @@ public:
     // one is asked.
     void collect();
 
-    // True when no payload collected a path or a receipt.
+    // True when no payload collected a path or a receipt, or found a place it
+    // could not check.
     bool foundNothing() const;
 
     // Everything collected: all paths, then all identifiers, payload by
@@ -51,7 +52,8 @@ public:
     bool verify (const TextSink& onText = {});
 
     // The whole run: collect; when nothing was found, the log is the one
-    // sentence and nothing runs; otherwise run the script, then verify.
+    // sentence and nothing runs; otherwise run the script (if anything is to
+    // be removed), then verify.
     void perform (const ScriptRunner& runScript, const TextSink& onText = {});
 
     // True when nothing that was collected is left (so also when nothing was
