@@ -74,7 +74,9 @@ wait_until() {
 # and pictures of it.
 
 find_window() {
-    window=$(xdotool search --name '^Uninstaller$' 2>/dev/null | head -n 1) && [ -n "$window" ]
+    window=$(xdotool search --name '^Uninstaller$' 2>/dev/null) || return 1
+    window=${window%%$'\n'*}
+    [ -n "$window" ]
 }
 
 # Sets wx, wy, ww, wh: the client area's place and size on the screen.

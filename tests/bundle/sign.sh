@@ -71,7 +71,7 @@ printf 'second helper\n' >"$app/Contents/Helpers/narvo check"
 printf 'not a program\n' >"$app/Contents/Helpers/README.txt"
 chmod +x "$app/Contents/Helpers/narvo-uninstall" "$app/Contents/Helpers/narvo check"
 run_step "helpers added" "$(helper_call "narvo check")"$'\n'"$(helper_call narvo-uninstall)"$'\n'"$(bundle_call)"
-codesign --display --verbose=2 "$app/Contents/Helpers/narvo-uninstall" 2>&1 | grep -q 'flags=.*runtime' \
+[[ $(codesign --display --verbose=2 "$app/Contents/Helpers/narvo-uninstall" 2>&1) == *"flags="*"runtime"* ]] \
     || fail "the helper lacks the hardened runtime"
 run_step "nothing changed, helpers present" ""
 
@@ -82,7 +82,7 @@ run_step "helper rebuilt" "$(helper_call "narvo check")"$'\n'"$(helper_call narv
 identity="Developer ID Application: draskell (A1B2C3D4E5)"
 timestamp=--timestamp
 run_step "identity given" "$(helper_call "narvo check")"$'\n'"$(helper_call narvo-uninstall)"$'\n'"$(bundle_call)"
-codesign --display --verbose=2 "$app" 2>&1 | grep -qF "Authority=$identity" || fail "the bundle is not signed by $identity"
+[[ $(codesign --display --verbose=2 "$app" 2>&1) == *"Authority=$identity"* ]] || fail "the bundle is not signed by $identity"
 
 echo '<plist version="1.0"><dict/></plist>' >"$entitlements"
 run_step "entitlements changed" "$(helper_call "narvo check")"$'\n'"$(helper_call narvo-uninstall)"$'\n'"$(bundle_call)"
