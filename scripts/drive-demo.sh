@@ -29,7 +29,7 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "drive-demo: DISPLAY is not set (scripts/with-display.sh provides one)" >&2
     exit 1
 fi
-for tool in xdotool xclip xprop xwininfo import convert; do
+for tool in xdotool xclip xprop xlsatoms xwininfo import convert; do
     command -v "$tool" >/dev/null 2>&1 || {
         echo "drive-demo: $tool is missing; scripts/setup.sh installs it" >&2
         exit 1
@@ -157,9 +157,13 @@ clipboard_has_log() {
 
 # JUCE asks for WM_PROTOCOLS and WM_DELETE_WINDOW only if they exist when it
 # starts; a window manager would have made them. Without them JUCE would
-# never hear a window being closed. Setting a property interns both.
-xprop -root -f WM_PROTOCOLS 32a -set WM_PROTOCOLS WM_DELETE_WINDOW
-xprop -root -remove WM_PROTOCOLS
+# never hear a window being closed. Setting a property on the root window
+# interns both (Xvfb runs with -noreset, so they stay).
+if [[ $(xlsatoms -name WM_PROTOCOLS 2>&1) != *$'\t'WM_PROTOCOLS ]] ||
+    [[ $(xlsatoms -name WM_DELETE_WINDOW 2>&1) != *$'\t'WM_DELETE_WINDOW ]]; then
+    xprop -root -f WM_PROTOCOLS 32a -set WM_PROTOCOLS WM_DELETE_WINDOW
+    xprop -root -remove WM_PROTOCOLS
+fi
 
 STANDIN_PROMPT=accept UNINSTALLER_DEMO_DRIVEN=1 \
     tests/sandbox/sandbox.sh -- "$root/scripts/demo-in-sandbox.sh" "$app" "$standins" &
@@ -200,7 +204,13 @@ echo "-------------------------------------------------------------------------"
 cat "$work/log.txt"
 echo "-------------------------------------------------------------------------"
 
+# "close" ends the application, and the demo prints what is left.
 click_at 685 578
+for ((tries = 100; tries > 0; tries--)); do
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$demo_pid" 2>/dev/null && fail "the application did not end after \"close\""
 status=0
 wait "$demo_pid" || status=$?
 demo_pid=""
