@@ -21,6 +21,8 @@ packages=(
     xvfb xauth xdotool xclip x11-utils imagemagick
     # benchmarks: the start-up probe's X extension, and the profiler
     libxdamage-dev valgrind
+    # the app icon: renders app/icon/Uninstaller.svg to the PNG the bundle is made from
+    librsvg2-bin
 )
 
 # The typeface comes from the npm registry. Node.js may have come from
