@@ -56,9 +56,9 @@ bool mayHoldFolder (const juce::String& path)
 // HOME, or the user database's entry when HOME is not set.
 std::string systemHomeFolder()
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().toStdString();
-   #else
+#else
     if (const char* home = std::getenv ("HOME"))
         return home;
 
@@ -66,7 +66,7 @@ std::string systemHomeFolder()
         return entry->pw_dir;
 
     return {};
-   #endif
+#endif
 }
 
 // Why the home folder cannot name the preset folder exactly, or nothing if
@@ -97,7 +97,10 @@ juce::String forDisplay (const std::string& bytes)
     for (size_t i = 0; i < bytes.size();)
     {
         const auto c = (unsigned char) bytes[i];
-        const size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+        const size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2
+                                         : (c & 0xf0) == 0xe0   ? 3
+                                         : (c & 0xf8) == 0xf0   ? 4
+                                                                : 0;
 
         if (length > 1 && i + length <= bytes.size()
             && juce::CharPointer_UTF8::isValidString (bytes.data() + i, (int) length))

@@ -1,11 +1,11 @@
 #include "payloads/PackageQuery.h"
 #include "PayloadTestSupport.h"
 #include "payloads/PluginPayloads.h"
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <sys/resource.h>
-#include <csignal>
 #include <sys/stat.h>
 
 using namespace PayloadTestSupport;

@@ -497,17 +497,14 @@ TEST_F (FaultRun, APresetFolderThatCannotBeNamedIsReportedAsNotChecked)
     {
         const char* what;
         std::string home;
-        const char* shown; // the place as the report shows it
+        const char* shown;                   // the place as the report shows it
         std::vector<std::string> lookalikes; // folders a careless reading would name
     };
 
     const Case cases[] = {
-        { "a Latin-1 home folder", "/home/jos\xe9", "/home/jos\\xe9/Documents/draskell/narvo (not checked: the home folder's path is not valid UTF-8)",
-          { "/home/jos\xe9/Documents/draskell/narvo", "/home/jos\tocuments/draskell/narvo" } },
-        { "an empty home folder", "", "~/Documents/draskell/narvo (not checked: the home folder is not set)",
-          { "/Documents/draskell/narvo", "/tmp/Documents/draskell/narvo" } },
-        { "a relative home folder", "relative/home", "relative/home/Documents/draskell/narvo (not checked: the home folder is not an absolute path)",
-          { "/tmp/relative/home/Documents/draskell/narvo" } },
+        { "a Latin-1 home folder", "/home/jos\xe9", "/home/jos\\xe9/Documents/draskell/narvo (not checked: the home folder's path is not valid UTF-8)", { "/home/jos\xe9/Documents/draskell/narvo", "/home/jos\tocuments/draskell/narvo" } },
+        { "an empty home folder", "", "~/Documents/draskell/narvo (not checked: the home folder is not set)", { "/Documents/draskell/narvo", "/tmp/Documents/draskell/narvo" } },
+        { "a relative home folder", "relative/home", "relative/home/Documents/draskell/narvo (not checked: the home folder is not an absolute path)", { "/tmp/relative/home/Documents/draskell/narvo" } },
     };
 
     for (const auto& c : cases)

@@ -89,7 +89,8 @@ UninstallRun& RunTest::runModel (int presetChoice)
     run.reset();
     UninstallRun::makeStandardPayloads (payloads, presetChoice == 2);
     run.emplace (payloads);
-    run->perform ([] (const juce::String& script) { runPrivilegedCommand (composeCommand (script)); });
+    run->perform ([] (const juce::String& script)
+                  { runPrivilegedCommand (composeCommand (script)); });
     return *run;
 }
 
