@@ -22,27 +22,28 @@ cd "$(dirname "$0")/.."
 build_dir=build/release
 
 if [ "$(uname -s)" = Darwin ]; then
-    # macOS's own bash is 3.2: no empty arrays under set -u.
-    generator="Unix Makefiles"
+    # The presets name no generator: Ninja where it is installed, else
+    # CMake's default (Makefiles).
     if command -v ninja >/dev/null 2>&1; then
-        generator=Ninja
+        export CMAKE_GENERATOR=Ninja
     fi
     echo "run: configuring and building the app bundle in $build_dir"
-    cmake -S . -B "$build_dir" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DUNINSTALLER_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build_dir" --target UninstallerSigned
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target UninstallerSigned
     bundle="$build_dir/Uninstaller_artefacts/Release/Uninstaller.app"
     echo "run: opening $bundle"
     exec open "$bundle"
 fi
 
 scripts/setup.sh
+export CMAKE_GENERATOR=Ninja
 
 # The framework's own sources warn a lot in a Release build; the log keeps it.
 log="$build_dir/build.log"
 echo "run: configuring and building in $build_dir (log: $log)"
 mkdir -p "$build_dir"
-if ! { cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNINSTALLER_BUILD_TESTS=OFF &&
-    cmake --build "$build_dir" --target Uninstaller standin_pkgutil standin_osascript standin_sudo; } >"$log" 2>&1; then
+if ! { cmake --preset release &&
+    cmake --build --preset release --target Uninstaller standin_pkgutil standin_osascript standin_sudo; } >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "run: the build failed; the whole log is $log" >&2
     exit 1

@@ -15,6 +15,8 @@ packages=(
     # tests; apt-utils and gnupg make and sign the fake Debian repositories
     # of tests/setup
     googletest libgtest-dev bubblewrap apt-utils gnupg
+    # the house style, checked by scripts/check-style.sh
+    clang-format shellcheck
     # the two shells the removal command is tried under
     dash bash
     # a display for the window tests and the demo, and tools to drive it
