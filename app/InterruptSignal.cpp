@@ -1,16 +1,18 @@
 #include "InterruptSignal.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <csignal>
- #include <fcntl.h>
- #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
 // The handler may only write to a pipe; the message loop reads it.
 int wakePipe[2] = { -1, -1 };
-struct sigaction previousAction {};
+struct sigaction previousAction
+{
+};
 
 void onSignal (int)
 {
@@ -45,7 +47,9 @@ InterruptSignal::InterruptSignal (std::function<void()> callback)
 
     // SA_RESTART: a read or a wait that the signal interrupts on another
     // thread, such as the run's, carries on instead of failing with EINTR.
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;

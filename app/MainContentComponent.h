@@ -18,8 +18,9 @@ public:
 
     UninstallerDialog dialog;
 
-    // Declared after the dialog and released before it: a look-and-feel has to
-    // outlive every component that draws with it.
+    // Declared after the dialog, and released first: the destructor takes it
+    // off this component (and so off the dialog, which inherits it) before it
+    // goes, so no component is left drawing with a look-and-feel that is gone.
     std::unique_ptr<MenuLookAndFeel> lookAndFeel;
 
 private:

@@ -11,7 +11,8 @@ void UninstallerApplication::initialise (const juce::String& /*commandLine*/)
             quit();
     };
 
-    interruptSignal = std::make_unique<InterruptSignal> ([this] { systemRequestedQuit(); });
+    interruptSignal = std::make_unique<InterruptSignal> ([this]
+                                                         { systemRequestedQuit(); });
 }
 
 void UninstallerApplication::shutdown()

@@ -12,7 +12,7 @@ public:
     UninstallerApplication() = default;
 
     const juce::String getApplicationName() override { return "Uninstaller"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
     void initialise (const juce::String& /*commandLine*/) override;

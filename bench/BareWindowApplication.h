@@ -16,7 +16,7 @@ public:
     }
 
     const juce::String getApplicationName() override { return name; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
 
     void initialise (const juce::String&) override
     {

@@ -23,10 +23,10 @@ fi
 
 if [ "${1:-}" != "--measure" ]; then
     scripts/setup.sh
-    echo "bench: configuring and building in build/bench (Release)"
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DUNINSTALLER_BUILD_TESTS=OFF -DUNINSTALLER_BUILD_BENCHMARKS=ON >/dev/null
-    cmake --build "$build_dir"
+    echo "bench: configuring and building in build/bench (Release, the bench preset)"
+    export CMAKE_GENERATOR=Ninja
+    cmake --preset bench >/dev/null
+    cmake --build --preset bench
 
     # Always a private Xvfb: a desktop's window manager and compositor would
     # add their own work, and their own noise, to every start.
@@ -75,6 +75,7 @@ for ((round = -warmup; round < rounds; round++)); do
         read -r "${which}_us" "${which}_frame_us" "${which}_kb" <<<"$result"
     done
     if ((round >= 0)); then
+        # shellcheck disable=SC2154 # each *_us, *_frame_us and *_kb is set by the read above
         {
             echo "time_app $app_us"
             echo "time_floor $floor_us"

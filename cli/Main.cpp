@@ -19,6 +19,7 @@
 #include "uninstall/UninstallRun.h"
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,6 +47,10 @@ struct Options
 Options parse (int argc, char** argv)
 {
     Options options;
+
+    for (int i = 1; i < argc; ++i)
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+            throw UsageError { "argument " + juce::String (i) + " is not valid UTF-8" };
 
     for (int i = 1; i < argc; ++i)
     {
@@ -86,10 +91,12 @@ juce::File homeFolderOf (const juce::String& user)
         throw UsageError { "no user '" + user + "' in the user database" };
 
     const std::string home = entry->pw_dir != nullptr ? entry->pw_dir : "";
-    const auto path = juce::String::fromUTF8 (home.data(), (int) home.size());
 
-    if (path.toStdString() != home)
+    if (! juce::CharPointer_UTF8::isValidString (home.data(), (int) home.size())
+        || juce::String::fromUTF8 (home.data(), (int) home.size()).toStdString() != home)
         throw UsageError { "the home folder of '" + user + "' is not valid UTF-8" };
+
+    const auto path = juce::String::fromUTF8 (home.data(), (int) home.size());
 
     if (! path.startsWithChar ('/'))
         throw UsageError { "the home folder of '" + user + "' is not an absolute path: '" + path + "'" };

@@ -24,11 +24,21 @@ else()
         set(juce_cache_dir "${CMAKE_CURRENT_SOURCE_DIR}/.cache")
     endif()
 
-    find_package(JUCE ${UNINSTALLER_JUCE_VERSION} CONFIG QUIET
-        HINTS "${juce_cache_dir}/juce-${UNINSTALLER_JUCE_VERSION}/install")
+    # scripts/install-juce.sh marks its install .complete once it is whole;
+    # one without the mark is one it did not finish, and is not taken.
+    set(juce_install "${juce_cache_dir}/juce-${UNINSTALLER_JUCE_VERSION}/install")
+    set(juce_hints "")
+    if(EXISTS "${juce_install}/.complete")
+        set(juce_hints HINTS "${juce_install}")
+    endif()
+
+    find_package(JUCE ${UNINSTALLER_JUCE_VERSION} CONFIG QUIET ${juce_hints})
 
     if(JUCE_FOUND)
         message(STATUS "JUCE ${UNINSTALLER_JUCE_VERSION} found: ${JUCE_DIR}")
+    elseif(EXISTS "${juce_install}")
+        message(FATAL_ERROR "The JUCE ${UNINSTALLER_JUCE_VERSION} install in ${juce_install} is incomplete (it has no .complete mark): "
+                            "an earlier scripts/install-juce.sh did not finish. Run scripts/install-juce.sh again, which replaces it.")
     else()
         if(NOT UNINSTALLER_FETCH_JUCE)
             message(FATAL_ERROR "JUCE ${UNINSTALLER_JUCE_VERSION} was not found. Install it (on Debian: scripts/setup.sh), "

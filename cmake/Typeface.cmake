@@ -65,13 +65,8 @@ endif()
 # The converter is a host tool: built here with the host's compiler, run once.
 find_package(ZLIB REQUIRED)
 
-set(woff2ttf_flags "")
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    set(woff2ttf_flags -Wall -Wextra)
-    if(UNINSTALLER_WERROR)
-        list(APPEND woff2ttf_flags -Werror)
-    endif()
-endif()
+# The same warnings as the rest of our code (cmake/Warnings.cmake).
+set(woff2ttf_flags ${UNINSTALLER_WARNING_FLAGS})
 
 set(woff2ttf "${typeface_dir}/woff2ttf${CMAKE_EXECUTABLE_SUFFIX}")
 try_compile(woff2ttf_built "${typeface_dir}/woff2ttf-build"

@@ -2,7 +2,11 @@
 #include "payloads/PackageQuery.h"
 #include "payloads/ProductWords.h"
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -19,20 +23,115 @@ juce::File productFolderIn (juce::File::SpecialLocationType location, const char
     return productFolderIn (juce::File::getSpecialLocation (location), subfolder);
 }
 
-// A plain file in the folder's place is not ours. But a folder whose state
-// cannot be read (macOS guards Documents, a parent may not be searched)
-// may well be, and must not be passed over as if it were absent.
+// What stands at the folder's place, judged by the entry itself (lstat, not
+// the framework's isDirectory, which follows links): a folder, a link to a
+// folder, or a dangling link is collected, and rm removes the entry, never a
+// link's target. A plain file, or a link to one, is not ours. A place whose
+// state cannot be read (macOS guards Documents, a parent may not be
+// searched) may well hold the folder, and must not be passed over as if it
+// were empty.
+bool mayHoldFolder (const juce::String& path)
+{
+    struct stat entry;
+
+    if (lstat (path.toRawUTF8(), &entry) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+
+    if (S_ISDIR (entry.st_mode))
+        return true;
+
+    if (! S_ISLNK (entry.st_mode))
+        return false;
+
+    struct stat target;
+
+    if (stat (path.toRawUTF8(), &target) == 0)
+        return S_ISDIR (target.st_mode);
+
+    return true; // dangling, or its target cannot be read
+}
+
+// The home folder as the system gives it, byte for byte. On macOS the
+// framework asks Foundation, whose answer is always text; elsewhere it takes
+// HOME, or the user database's entry when HOME is not set.
+std::string systemHomeFolder()
+{
+#if JUCE_MAC
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().toStdString();
+#else
+    if (const char* home = std::getenv ("HOME"))
+        return home;
+
+    if (const auto* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr)
+        return entry->pw_dir;
+
+    return {};
+#endif
+}
+
+// Why the home folder cannot name the preset folder exactly, or nothing if
+// it can. The framework turns an empty or relative home folder into some
+// other absolute path, and reads bytes that are not UTF-8 as other text, so
+// the folder it would name is not the one to check or remove.
+juce::String homeFolderProblem (const std::string& home)
+{
+    if (home.empty())
+        return "the home folder is not set";
+
+    if (! juce::CharPointer_UTF8::isValidString (home.data(), (int) home.size())
+        || juce::String::fromUTF8 (home.data(), (int) home.size()).toStdString() != home)
+        return "the home folder's path is not valid UTF-8";
+
+    if (home[0] != '/')
+        return "the home folder is not an absolute path";
+
+    return {};
+}
+
+// The bytes as text for the report: printable UTF-8 as it is, every other
+// byte as \xNN.
+juce::String forDisplay (const std::string& bytes)
+{
+    juce::String shown;
+
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto c = (unsigned char) bytes[i];
+        const size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2
+                                         : (c & 0xf0) == 0xe0   ? 3
+                                         : (c & 0xf8) == 0xf0   ? 4
+                                                                : 0;
+
+        if (length > 1 && i + length <= bytes.size()
+            && juce::CharPointer_UTF8::isValidString (bytes.data() + i, (int) length))
+        {
+            shown << juce::String::fromUTF8 (bytes.data() + i, (int) length);
+            i += length;
+            continue;
+        }
+
+        if (length == 1 && c >= 0x20 && c != 0x7f)
+        {
+            shown << (char) c;
+        }
+        else
+        {
+            char hex[8];
+            std::snprintf (hex, sizeof (hex), "\\x%02x", c);
+            shown << hex;
+        }
+
+        ++i;
+    }
+
+    return shown;
+}
+
 void addFolderIfPresent (Payload& payload, const juce::File& folder)
 {
     const auto path = folder.getFullPathName();
 
-    if (path.isEmpty())
-        return;
-
-    struct stat info;
-
-    if (stat (path.toRawUTF8(), &info) == 0 ? S_ISDIR (info.st_mode)
-                                            : (errno != ENOENT && errno != ENOTDIR))
+    if (path.isNotEmpty() && mayHoldFolder (path))
         payload.addPathIfPresent (path);
 }
 } // namespace
@@ -56,6 +155,15 @@ juce::String LocalNewPayload::getName() { return "User preset files"; }
 
 void LocalNewPayload::collectFiles()
 {
+    const auto home = systemHomeFolder();
+
+    if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
+    {
+        const auto place = home.empty() ? juce::String ("~") : forDisplay (home);
+        notChecked.add (place + "/Documents/" + ProductWords::maker + "/" + ProductWords::product + " (not checked: " + problem + ")");
+        return;
+    }
+
     addFolderIfPresent (*this, productFolderIn (juce::File::userDocumentsDirectory, nullptr));
 }
 

@@ -1,8 +1,16 @@
 #include "payloads/PackageQuery.h"
-#include <cstdio>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -29,19 +37,135 @@ juce::String singleQuotedForShell (const juce::String& text)
     return "'" + text.replace ("'", "'\\''") + "'";
 }
 
-// The shell's own statuses for a command it could not run (127: not found,
-// 126: not executable) or that died of a signal (128 + the signal), and a
-// shell that died itself: pkgutil gave no answer.
-bool toolGaveNoAnswer (int waitStatus)
+// An answer is one identifier per line; anything this long is not one.
+constexpr size_t maximumAnswerBytes = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil (Clock::time_point deadline)
 {
-    if (waitStatus == -1)
-        return false; // the status is lost (e.g. SIGCHLD ignored); go by the output
-
-    if (WIFSIGNALED (waitStatus))
-        return true;
-
-    return WIFEXITED (waitStatus) && WEXITSTATUS (waitStatus) >= 126;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+    return (int) juce::jlimit ((decltype (left)) 0, (decltype (left)) 1000, left);
 }
+
+// The query's shell and pkgutil, in a process group of their own so that
+// they can be ended together.
+struct Query
+{
+    pid_t pid = -1;
+    int output = -1;
+};
+
+Query start (const juce::String& command)
+{
+    int fds[2];
+
+    if (pipe (fds) != 0)
+        throw std::runtime_error ("popen() failed!");
+
+    fcntl (fds[0], F_SETFD, FD_CLOEXEC);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose (&actions, fds[1]);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+
+    const std::string text = command.toStdString();
+    char* args[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (text.c_str()), nullptr };
+
+    Query query;
+    const int error = posix_spawn (&query.pid, "/bin/sh", &actions, &attributes, args, environ);
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    close (fds[1]);
+
+    if (error != 0)
+    {
+        close (fds[0]);
+        throw std::runtime_error ("popen() failed!");
+    }
+
+    query.output = fds[0];
+    return query;
+}
+
+// Reads the answer until the query closes its output, the answer grows past
+// the sane size, or the deadline passes. False in the last two cases.
+bool readAnswer (int fd, std::string& answer, Clock::time_point deadline)
+{
+    char buffer[4096];
+
+    for (;;)
+    {
+        pollfd ready { fd, POLLIN, 0 };
+        const int polled = poll (&ready, 1, millisecondsUntil (deadline));
+
+        if (polled < 0 && errno != EINTR)
+            return false;
+
+        if (polled > 0)
+        {
+            const auto got = read (fd, buffer, sizeof (buffer));
+
+            if (got == 0)
+                return true;
+
+            if (got < 0 && errno != EINTR && errno != EAGAIN)
+                return false;
+
+            if (got > 0)
+            {
+                answer.append (buffer, (size_t) got);
+
+                if (answer.size() > maximumAnswerBytes)
+                    return false;
+            }
+        }
+
+        if (Clock::now() >= deadline)
+            return false;
+    }
+}
+
+// The query's wait status once it has ended, or nothing if it has not ended
+// by the deadline.
+std::optional<int> waitUntil (pid_t pid, Clock::time_point deadline)
+{
+    for (;;)
+    {
+        int status = 0;
+        const auto ended = waitpid (pid, &status, WNOHANG);
+
+        if (ended == pid)
+            return status;
+
+        if (ended < 0 && errno != EINTR)
+            return -1; // the status is lost (SIGCHLD ignored): no answer
+
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+
+        usleep (2000);
+    }
+}
+
+void end (const Query& query)
+{
+    kill (-query.pid, SIGKILL);
+
+    int status = 0;
+    while (waitpid (query.pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
 } // namespace
 
 juce::String composeReceiptQuery (const juce::String& packageId, const juce::String& pkgutil)
@@ -51,35 +175,29 @@ juce::String composeReceiptQuery (const juce::String& packageId, const juce::Str
 
 bool isPackageInstalled (juce::String packageId)
 {
-    const auto command = composeReceiptQuery (packageId);
+    return isPackageInstalled (packageId, receiptQueryTimeLimit);
+}
 
-    FILE* pipe = popen (command.toRawUTF8(), "r");
+bool isPackageInstalled (const juce::String& packageId, std::chrono::milliseconds timeLimit)
+{
+    const auto deadline = Clock::now() + timeLimit;
+    const auto query = start (composeReceiptQuery (packageId));
 
-    if (pipe == nullptr)
-        throw std::runtime_error ("popen() failed!");
+    std::string answer;
+    const bool wholeAnswer = readAnswer (query.output, answer, deadline);
+    close (query.output);
 
-    std::string output;
-    char buffer[1024];
+    const auto status = wholeAnswer ? waitUntil (query.pid, deadline) : std::nullopt;
 
-    while (! feof (pipe))
+    if (! status.has_value())
     {
-        if (fgets (buffer, sizeof (buffer), pipe) != nullptr)
-            output += buffer;
-        else if (ferror (pipe))
-            break; // what was read so far is all there is
+        end (query);
+        return true; // no whole answer in time: the receipt may be there
     }
 
-    // The answer rests on the output; the exit status only tells whether
-    // pkgutil answered at all. Without an answer the receipt may still be
-    // there, and it must neither be passed over at collection nor called
-    // forgotten at verification.
-    if (toolGaveNoAnswer (pclose (pipe)))
-        return true;
+    const bool saidNoMatch = *status != -1 && WIFEXITED (*status) && WEXITSTATUS (*status) == 1 && answer.empty();
 
-    auto result = juce::String::fromUTF8 (output.data(), (int) output.size());
-
-    while (result.endsWithChar ('\n'))
-        result = result.dropLastCharacters (1);
-
-    return result == packageId;
+    // The identifier's own line, or any other answer: either way the receipt
+    // cannot be ruled out.
+    return ! saidNoMatch;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "payloads/SystemTools.h"
+#include <chrono>
 #include <juce_core/juce_core.h>
 
 // The shell command that asks pkgutil for exactly this identifier's receipt:
@@ -8,9 +9,18 @@
 // an extended regular expression.
 juce::String composeReceiptQuery (const juce::String& packageId, const juce::String& pkgutil = Tools::pkgutil);
 
-// True when the installer's receipt database knows the receipt of exactly
-// this package identifier, and also when pkgutil could not be run to say
-// (missing, not executable, killed): a receipt that cannot be ruled out
-// counts as present, as a path that cannot be checked does. Throws
-// std::runtime_error ("popen() failed!") when the query cannot be started.
+// How long a receipt query may take before it is ended and counts as no answer.
+inline constexpr std::chrono::milliseconds receiptQueryTimeLimit { 30000 };
+
+// True unless pkgutil ran and said "no match": exit status 1 with nothing on
+// standard output. So true when a line of its output is the identifier (a
+// CR LF line end is tolerated), and also for every answer that rules nothing
+// out: other output, another status, a pkgutil that could not run or was
+// killed, output past a sane size, or no answer within the time limit. A
+// receipt that may still be there is then collected, its forget is tried,
+// and it is reported as left if it stays, never as forgotten.
+//
+// Throws std::runtime_error ("popen() failed!") when the query cannot be
+// started at all.
 bool isPackageInstalled (juce::String packageId);
+bool isPackageInstalled (const juce::String& packageId, std::chrono::milliseconds timeLimit);

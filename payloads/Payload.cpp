@@ -1,21 +1,26 @@
 #include "payloads/Payload.h"
 #include "payloads/PackageQuery.h"
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 const juce::String lineEnd = "\r\n";
 
-// Only "no such entry" proves absence. Any other failure (e.g. a parent
-// folder that may not be searched) leaves the path possibly present, and
-// it must then neither be skipped at collection nor called removed.
+// The entry itself decides, not what it points to: a link at the path is
+// present, dangling or not, and it is what rm removes. Only "no such entry"
+// proves absence; any other failure (e.g. a parent folder that may not be
+// searched) leaves the path possibly present, and it must then neither be
+// skipped at collection nor called removed.
 bool mayExist (const juce::String& path)
 {
     if (path.isEmpty())
         return false;
 
-    if (access (path.toRawUTF8(), F_OK) == 0)
+    struct stat entry;
+
+    if (lstat (path.toRawUTF8(), &entry) == 0)
         return true;
 
     return errno != ENOENT && errno != ENOTDIR;
@@ -30,7 +35,7 @@ void Payload::addPathIfPresent (juce::String path)
 
 bool Payload::verifyRemoval()
 {
-    if (files.isEmpty() && packages.isEmpty())
+    if (files.isEmpty() && packages.isEmpty() && notChecked.isEmpty())
         return true;
 
     const auto name = getName();
@@ -51,6 +56,15 @@ bool Payload::verifyRemoval()
         if (success)
             report << "Unable to remove:" << lineEnd
                    << "    " << path << lineEnd;
+
+        success = false;
+    }
+
+    for (const auto& place : notChecked)
+    {
+        if (success)
+            report << "Unable to remove:" << lineEnd
+                   << "    " << place << lineEnd;
 
         success = false;
     }

@@ -30,6 +30,11 @@ public:
     juce::Array<juce::String> files;
     juce::StringArray packages;
 
+    // Places of the payload that could not be checked, as they are shown in
+    // the report (e.g. a folder whose path cannot be named exactly). They are
+    // never put into the removal command and are always reported as left.
+    juce::StringArray notChecked;
+
     // What verifyRemoval found still there, in the order of files and packages.
     juce::StringArray filesLeft;
     juce::StringArray packagesLeft;

@@ -10,10 +10,10 @@
 namespace Tools
 {
 #ifndef UNINSTALLER_OSASCRIPT
- #error "UNINSTALLER_OSASCRIPT must name the osascript the program starts"
+#error "UNINSTALLER_OSASCRIPT must name the osascript the program starts"
 #endif
 #ifndef UNINSTALLER_PKGUTIL
- #error "UNINSTALLER_PKGUTIL must name the pkgutil the program starts"
+#error "UNINSTALLER_PKGUTIL must name the pkgutil the program starts"
 #endif
 
 inline const char* const osascript = UNINSTALLER_OSASCRIPT;

@@ -8,6 +8,7 @@
 #   scripts/demo-in-sandbox.sh APP STANDINS_DIR
 #
 # STANDIN_PROMPT (default "ask": a dialog asks you) is passed on to osascript.
+# UNINSTALLER_DEMO_DRIVEN=1: scripts/drive-demo.sh drives the window, not you.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -117,8 +118,13 @@ show "${neighbours[@]}"
 show_receipts "${neighbour_ids[@]}"
 echo
 echo "demo: starting $app"
-echo "demo: choose \"Delete them\" to include the presets, then press the button."
-echo "demo: the administrator prompt (STANDIN_PROMPT=$STANDIN_PROMPT) comes from the osascript stand-in."
+if [ "${UNINSTALLER_DEMO_DRIVEN:-}" = 1 ]; then
+    echo "demo: scripts/drive-demo.sh chooses \"Delete them\" to include the presets and presses the button;"
+    echo "demo: the osascript stand-in answers the administrator prompt OK (STANDIN_PROMPT=$STANDIN_PROMPT)."
+else
+    echo "demo: choose \"Delete them\" to include the presets, then press the button."
+    echo "demo: the administrator prompt (STANDIN_PROMPT=$STANDIN_PROMPT) comes from the osascript stand-in."
+fi
 : >"$calls"
 
 # What the application and the tools it starts print goes to a file, shown

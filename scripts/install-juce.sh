@@ -5,18 +5,25 @@
 # there is nothing to do: CMake finds it. Otherwise (Debian 12) this fetches
 # Debian 13's source package juce 8.0.6+ds-2 with apt, through a private apt
 # configuration kept in the cache folder (its own sources list, lists and
-# archives; the machine's apt configuration is not touched, and apt checks
-# signatures and checksums as usual), unpacks it with Debian's patches,
-# builds juceaide with JUCE's own CMake and installs the result into
+# archives, and none of the machine's update hooks; the machine's apt
+# configuration is not touched, and apt checks signatures and checksums as
+# usual), unpacks it with Debian's patches, checks its version, builds
+# juceaide with JUCE's own CMake and installs the result into
 #
 #     $UNINSTALLER_CACHE_DIR/juce-8.0.6/install     (default cache: .cache/)
 #
 # where the project's CMake finds it. The tree is put in place only once it
-# is whole: an interrupted run leaves nothing that the build would take.
+# is whole, and carries the mark .complete; the project's CMake takes no
+# install without it, and this script replaces one. An unreachable mirror, a
+# signature or checksum that fails, a package dpkg-source cannot unpack, or
+# a version other than 8.0.6 stops it with a message naming the cause.
 #
-# Environment: UNINSTALLER_CACHE_DIR (the cache folder), UNINSTALLER_DEBIAN_MIRROR
-# (the mirror to fetch from; default: the one the machine's apt uses for
-# bookworm).
+# Environment:
+#   UNINSTALLER_CACHE_DIR       the cache folder
+#   UNINSTALLER_DEBIAN_MIRROR   the mirror to fetch from (default: the one the
+#                               machine's apt uses for bookworm)
+#   UNINSTALLER_DEBIAN_KEYRING  the keyring the mirror's index must be signed
+#                               with (default: Debian's archive keyring)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,13 +53,24 @@ if [[ $installed == "$juce_version"*"install ok installed" ]]; then
     exit 0
 fi
 
+# An install without its mark is one an earlier run did not finish.
+if [ -e "$prefix" ]; then
+    say "removing the incomplete install in $prefix (an earlier run did not finish it)"
+    rm -rf "$prefix"
+fi
+
 for tool in apt-get dpkg-source dpkg-parsechangelog cmake ninja; do
     command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing" "scripts/setup.sh installs it"
 done
 
-keyring=/usr/share/keyrings/debian-archive-trixie-stable.gpg
-[ -f "$keyring" ] || keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-[ -f "$keyring" ] || fail "Debian's archive keyring is missing ($keyring)" "install the package debian-archive-keyring"
+keyring=${UNINSTALLER_DEBIAN_KEYRING:-}
+if [ -n "$keyring" ]; then
+    [ -f "$keyring" ] || fail "the keyring UNINSTALLER_DEBIAN_KEYRING names is missing ($keyring)"
+else
+    keyring=/usr/share/keyrings/debian-archive-trixie-stable.gpg
+    [ -f "$keyring" ] || keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    [ -f "$keyring" ] || fail "Debian's archive keyring is missing ($keyring)" "install the package debian-archive-keyring"
+fi
 
 mirror=${UNINSTALLER_DEBIAN_MIRROR:-}
 if [ -z "$mirror" ]; then
@@ -67,11 +85,23 @@ work=$(mktemp -d "$juce_dir/work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # A private apt: only this sources list, and lists, archives and caches of
-# its own, so that nothing the machine's apt knows changes.
+# its own, so that nothing the machine's apt knows changes. The machine's
+# apt.conf.d still applies (a proxy, say), but not its update hooks, which
+# would refresh the machine's own catalogues, nor a setting that would let
+# an unsigned index through.
 apt_dir="$juce_dir/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/etc/preferences.d"
 echo "deb-src [signed-by=$keyring] $mirror trixie main" >"$apt_dir/etc/sources.list"
+cat >"$apt_dir/etc/apt.conf" <<'EOF'
+#clear APT::Update::Pre-Invoke;
+#clear APT::Update::Post-Invoke;
+#clear APT::Update::Post-Invoke-Success;
+Acquire::AllowInsecureRepositories "false";
+Acquire::AllowDowngradeToInsecureRepositories "false";
+APT::Get::AllowUnauthenticated "false";
+EOF
 apt_options=(
+    -c "$apt_dir/etc/apt.conf"
     -o "Dir::Etc::SourceList=$apt_dir/etc/sources.list"
     -o "Dir::Etc::SourceParts=$apt_dir/etc/sources.list.d"
     -o "Dir::Etc::Preferences=$apt_dir/etc/preferences"
@@ -88,36 +118,66 @@ if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
     chown -R _apt:root "$apt_dir/lists" "$apt_dir/cache" "$work"
 fi
 
+# apt_failure LOG WHAT: stops with the cause of apt's failure to fetch WHAT,
+# as its log shows it.
+apt_failure() {
+    local log=$1 what=$2 file
+    tail -n 20 "$log" >&2
+    if grep -qE 'GPG error|NO_PUBKEY|BADSIG|EXPKEYSIG|REVKEYSIG|is not signed|signatures were invalid' "$log"; then
+        fail "the signature of trixie's index on $mirror does not verify against the keyring $keyring" \
+            "the mirror may be serving altered files: use another mirror (UNINSTALLER_DEBIAN_MIRROR);" \
+            "if Debian has changed its archive key, update the package debian-archive-keyring"
+    fi
+    if grep -qE 'Hash Sum mismatch|Size mismatch|File has unexpected size' "$log"; then
+        file=$(sed -nE 's/^[EW]: Failed to fetch ([^ ]+) +(Hash Sum mismatch|Size mismatch|File has unexpected size).*/\1/p' "$log" | head -n 1)
+        file=${file##*/}
+        file=${file//%2b/+}
+        fail "${file:-a file} on $mirror fails its checksum in trixie's signed index" \
+            "the mirror may be in the middle of an update: run again later, or use another mirror (UNINSTALLER_DEBIAN_MIRROR)"
+    fi
+    if grep -qE 'Unable to find a source package|Can not find version' "$log"; then
+        fail "trixie on $mirror has no source package juce $debian_version" \
+            "the build needs exactly that version: use a mirror or an archive snapshot that has it (UNINSTALLER_DEBIAN_MIRROR)"
+    fi
+    if grep -qE 'does not have a Release file' "$log"; then
+        fail "$mirror has no index of Debian 13 (trixie)" \
+            "set UNINSTALLER_DEBIAN_MIRROR to a Debian mirror that carries trixie"
+    fi
+    if grep -qE 'Failed to fetch|Could not connect|Could not resolve|Temporary failure resolving|Connection timed out|Network is unreachable|No route to host' "$log"; then
+        fail "cannot reach the mirror $mirror" \
+            "check the network (and apt's proxy settings), or set UNINSTALLER_DEBIAN_MIRROR to a mirror that can be reached"
+    fi
+    fail "apt could not fetch $what from $mirror" "see apt's messages above"
+}
+
+# apt_failure tells the causes apart by apt's messages, so apt speaks English.
 say "fetching the source index of Debian 13 (trixie) from $mirror"
-if ! apt-get "${apt_options[@]}" update >"$work/update.log" 2>&1 ||
+if ! LC_ALL=C apt-get "${apt_options[@]}" update >"$work/update.log" 2>&1 ||
     grep -qE '^(W|E): (Failed to fetch|Some index files failed|The repository .* is not signed|GPG error)' "$work/update.log"; then
-    tail -n 20 "$work/update.log" >&2
-    fail "could not fetch trixie's source index from $mirror" \
-        "check that the mirror can be reached, or set UNINSTALLER_DEBIAN_MIRROR to one that can;" \
-        "a GPG error means the index's signature did not verify against $keyring"
+    apt_failure "$work/update.log" "trixie's source index"
 fi
 
 say "fetching the source package juce $debian_version"
-if ! (cd "$work" && apt-get "${apt_options[@]}" source --download-only "juce=$debian_version") >"$work/source.log" 2>&1; then
-    tail -n 20 "$work/source.log" >&2
-    fail "could not fetch the source package juce $debian_version" \
-        "a 'Hash Sum mismatch' or 'Size mismatch' above means a file failed its checksum: run again later or use another mirror;" \
-        "'Unable to find a source package' means the mirror's trixie no longer has $debian_version"
+if ! (cd "$work" && LC_ALL=C apt-get "${apt_options[@]}" source --download-only "juce=$debian_version") >"$work/source.log" 2>&1; then
+    apt_failure "$work/source.log" "the source package juce $debian_version"
 fi
 
-# apt has checked the .dsc against the signed index; dpkg-source checks the
-# tarballs against the .dsc and stops on a mismatch.
+# apt has checked the .dsc and the tarballs against the signed index;
+# dpkg-source checks the tarballs against the .dsc and stops on a mismatch.
+# Whatever it unpacked before it failed goes with the work folder.
 say "unpacking it with Debian's patches"
 if ! dpkg-source -x "$work/juce_$debian_version.dsc" "$work/src" >"$work/unpack.log" 2>&1; then
     cat "$work/unpack.log" >&2
-    fail "dpkg-source could not unpack juce $debian_version" "see its messages above"
+    fail "dpkg-source cannot unpack juce $debian_version, whose files apt has verified (its messages are above)" \
+        "the package on $mirror is broken, or needs a newer dpkg-source than this machine's: try another mirror (UNINSTALLER_DEBIAN_MIRROR)"
 fi
 
 found=$(dpkg-parsechangelog -l "$work/src/debian/changelog" -S Version 2>/dev/null || true)
-upstream=$(sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$work/src/CMakeLists.txt")
+upstream=$(sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$work/src/CMakeLists.txt" 2>/dev/null || true)
 if [ "$found" != "$debian_version" ] || [ "$upstream" != "$juce_version" ]; then
-    fail "the unpacked package is not JUCE $juce_version (Debian version '$found', JUCE version '$upstream')" \
-        "the build needs exactly $juce_version"
+    fail "the unpacked package is not JUCE $juce_version: its changelog says Debian version '$found', its CMakeLists.txt JUCE version '$upstream'" \
+        "the build needs exactly JUCE $juce_version from juce $debian_version, and nothing was built;" \
+        "use a mirror whose juce $debian_version is Debian's (UNINSTALLER_DEBIAN_MIRROR)"
 fi
 
 say "configuring JUCE and building juceaide (log: $juce_dir/build.log)"
@@ -128,7 +188,7 @@ if ! {
         cmake --install "$work/build"
 } >"$juce_dir/build.log" 2>&1; then
     tail -n 30 "$juce_dir/build.log" >&2
-    fail "JUCE $juce_version did not build" "the whole log is $juce_dir/build.log"
+    fail "JUCE $juce_version did not build, and nothing was installed" "the whole log is $juce_dir/build.log"
 fi
 
 # Debian's patch points the installed config at the system's module folder
@@ -138,7 +198,7 @@ fi
 # CMAKE_INSTALL_LIBDIR, hence lib above, where JUCE installs them.)
 config="$work/install/lib/cmake/JUCE-$juce_version/JUCEConfig.cmake"
 modules="include/JUCE-$juce_version/modules"
-[ -d "$work/install/$modules/juce_core" ] || fail "the install has no modules in $modules"
+[ -d "$work/install/$modules/juce_core" ] || fail "the install has no modules in $modules, and was not put in place" "the whole log is $juce_dir/build.log"
 for file in "$work/install/lib/cmake/JUCE-$juce_version"/*.cmake; do
     sed -i -e "s|/usr/share/juce/modules|$prefix/$modules|g" -e "s|$work/install|$prefix|g" "$file"
 done
@@ -146,8 +206,13 @@ if grep -q -e /usr/share/juce -e "$work" "$config"; then
     fail "could not point $config at its own tree"
 fi
 
-# Replace any earlier, incomplete install, then mark this one complete.
-rm -rf "$prefix"
+# The install takes its place already marked complete: whatever has the name
+# moves out of the way (into the work folder, which goes), then this tree is
+# renamed to it. A rename is whole, so the name never holds a partial tree
+# with the mark.
+touch "$work/install/.complete"
+if [ -e "$prefix" ]; then
+    mv "$prefix" "$work/replaced"
+fi
 mv "$work/install" "$prefix"
-touch "$stamp"
 say "JUCE $juce_version is installed in $prefix"

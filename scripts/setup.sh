@@ -12,14 +12,19 @@ packages=(
     dpkg-dev debian-archive-keyring libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
     fonts-dejavu-core
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    # tests
-    googletest libgtest-dev bubblewrap
+    # tests; apt-utils and gnupg make and sign the fake Debian repositories
+    # of tests/setup
+    googletest libgtest-dev bubblewrap apt-utils gnupg
+    # the house style, checked by scripts/check-style.sh
+    clang-format shellcheck
     # the two shells the removal command is tried under
     dash bash
     # a display for the window tests and the demo, and tools to drive it
     xvfb xauth xdotool xclip x11-utils imagemagick
     # benchmarks: the start-up probe's X extension, and the profiler
     libxdamage-dev valgrind
+    # the app icon: renders app/icon/Uninstaller.svg to the PNG the bundle is made from
+    librsvg2-bin
 )
 
 # The typeface comes from the npm registry. Node.js may have come from

@@ -24,32 +24,39 @@ public:
 
     void run() override
     {
+        const UninstallRun::TextSink showText = [this] (const juce::String& text)
+        {
+            post (&UninstallerDialog::appendToLog, text);
+        };
+
+        const UninstallRun::LogStart startLog = [this]
+        {
+            post (&UninstallerDialog::startLog);
+        };
+
         // A receipt query that cannot start its process throws; the run
         // stops where it was and the dialog says why.
         try
         {
             UninstallRun run (payloads);
-            run.perform (
-                runScript,
-                [this] (const juce::String& text) { post ([text] (UninstallerDialog& d) { d.appendToLog (text); }); },
-                [this] { post ([] (UninstallerDialog& d) { d.startLog(); }); });
-
-            post ([] (UninstallerDialog& d) { d.showFinished(); });
+            run.perform (runScript, showText, startLog);
+            post (&UninstallerDialog::showFinished);
         }
         catch (const std::exception& error)
         {
-            post ([message = juce::String (error.what())] (UninstallerDialog& d) { d.showError (message); });
+            post (&UninstallerDialog::showError, juce::String (error.what()));
         }
     }
 
 private:
-    template <typename Step>
-    void post (Step step)
+    // Calls the step on the message thread, if the dialog is still there.
+    template <typename... Args>
+    void post (void (UninstallerDialog::*step) (const Args&...), const Args&... args)
     {
-        juce::MessageManager::callAsync ([target = dialog, step]
+        juce::MessageManager::callAsync ([target = dialog, step, args...]
                                          {
             if (auto* d = target.getComponent())
-                step (*d); });
+                (d->*step) (args...); });
     }
 
     const juce::Component::SafePointer<UninstallerDialog> dialog;
@@ -60,7 +67,8 @@ private:
 };
 
 UninstallerDialog::UninstallerDialog()
-    : runScript ([] (const juce::String& script) { runPrivilegedCommand (composeCommand (script)); })
+    : runScript ([] (const juce::String& script)
+                 { runPrivilegedCommand (composeCommand (script)); })
 {
     addAndMakeVisible (uninstallButton);
     uninstallButton.addListener (this);

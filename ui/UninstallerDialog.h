@@ -16,8 +16,7 @@
 // platform's double-click time after the report is shown, so that neither
 // the second half of the double-click that started the run nor a click
 // queued behind it can close the window unseen.
-class UninstallerDialog : public juce::Component
-    , public juce::Button::Listener
+class UninstallerDialog : public juce::Component, public juce::Button::Listener
 {
 public:
     UninstallerDialog();

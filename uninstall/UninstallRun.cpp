@@ -45,6 +45,10 @@ void UninstallRun::collect()
 
 bool UninstallRun::foundNothing() const
 {
+    for (auto* payload : payloads)
+        if (! payload->notChecked.isEmpty())
+            return false;
+
     return getAllPaths().isEmpty() && getAllPackages().isEmpty();
 }
 
@@ -113,7 +117,9 @@ void UninstallRun::perform (const ScriptRunner& runScript, const TextSink& onTex
         return;
     }
 
-    runScript (getScript());
+    // A place that could not be checked is reported, but has nothing to run.
+    if (const auto script = getScript(); script.isNotEmpty())
+        runScript (script);
 
     if (onLogStart != nullptr)
         onLogStart();

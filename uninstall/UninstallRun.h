@@ -36,7 +36,8 @@ public:
     // one is asked.
     void collect();
 
-    // True when no payload collected a path or a receipt.
+    // True when no payload collected a path or a receipt, or found a place it
+    // could not check.
     bool foundNothing() const;
 
     // Everything collected: all paths, then all identifiers, payload by
@@ -55,8 +56,9 @@ public:
     bool verify (const TextSink& onText = {});
 
     // The whole run: collect; when nothing was found, the log is the one
-    // sentence and nothing runs; otherwise run the script, then verify. The
-    // callbacks come on the thread that calls this, in the order of the log.
+    // sentence and nothing runs; otherwise run the script (if anything is to
+    // be removed), then verify. The callbacks come on the thread that calls
+    // this, in the order of the log.
     void perform (const ScriptRunner& runScript, const TextSink& onText = {}, const LogStart& onLogStart = {});
 
     // True when nothing that was collected is left (so also when nothing was

@@ -82,7 +82,8 @@ juce::var parseJson (const std::string& text)
 {
     juce::var result;
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), result);
-    EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage() << "\n" << text;
+    EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage() << "\n"
+                                 << text;
     return result;
 }
 
@@ -166,7 +167,7 @@ TEST_F (Cli, CheckChangesNothingAndSaysWhetherAnyPartIsPresent)
     EXPECT_EQ (text.status, 0) << text.err;
     EXPECT_EQ (juce::String (text.out),
                "AU: " + pathOf (au) + "\nAU: installation package com.draskell.narvo.au\n"
-               + "Common files: installation package com.draskell.narvo.common\n");
+                   + "Common files: installation package com.draskell.narvo.common\n");
 
     const auto json = runTool ({ "--check", "--json" });
     EXPECT_EQ (json.status, 0) << json.err;
@@ -302,13 +303,12 @@ TEST_F (Cli, RefusesToRunWhenNotRoot)
     ASSERT_EQ (chmod (tools.path().toRawUTF8(), 0755), 0);
 
     const auto seen = PayloadTestSupport::runInChild ([&]
-    {
+                                                      {
         if (! PayloadTestSupport::dropToNobody())
             return std::string ("cannot drop to nobody");
 
         const auto result = PayloadTestSupport::runProgram ({ copy.getFullPathName().toStdString() }, { "STANDIN_PRIVILEGED=1" });
-        return "status " + std::to_string (result.status) + " out [" + result.out + "] err [" + result.err + "]";
-    });
+        return "status " + std::to_string (result.status) + " out [" + result.out + "] err [" + result.err + "]"; });
 
     EXPECT_EQ (seen, "status 2 out [] err [narvo-uninstall: must be run as root (for example with sudo); nothing was removed\n]");
     EXPECT_EQ (differences (before, listTree()), "");

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Common pieces of the end-to-end tests: they start the real Uninstaller on
 # an X display, drive it as a user and a window manager would, and look at it
 # from outside the process. Source this file from a test script that runs

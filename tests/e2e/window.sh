@@ -35,8 +35,9 @@ x=$(win_info "$window" x)
 y=$(win_info "$window" y)
 dx=$((2 * (x - area_x) + width - area_w))
 dy=$((2 * (y - area_y) + height - area_h))
-[ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] \
-    || fail "window at $x,$y (${width}x$height) is not centred in ${area_w}x$area_h at $area_x,$area_y"
+if [ "${dx#-}" -gt 1 ] || [ "${dy#-}" -gt 1 ]; then
+    fail "window at $x,$y (${width}x$height) is not centred in ${area_w}x$area_h at $area_x,$area_y"
+fi
 
 # Title: ICCCM's WM_NAME, and the EWMH name if the window sets one.
 expect_eq "WM_NAME" "Uninstaller" "$(win_info "$window" wm_name || true)"
@@ -87,6 +88,7 @@ info_before=$("$XTOOL" info "$window")
 # A second start: it must end by itself, and no window may appear meanwhile.
 second_log="$E2E_WORK/second.log"
 E2E_LOGS+=("$second_log")
+# shellcheck disable=SC2016 # $1 and $2 are the inner shell's
 report=$("$XTOOL" watch 20 -- bash -c 'exec "$1" >"$2" 2>&1' _ "$UNINSTALLER_APP" "$second_log")
 e2e_log "second start: ${report//$'\n'/, }"
 second_exit=$(sed -n 's/^exit=//p' <<<"$report")

@@ -1,6 +1,7 @@
 #include "payloads/PackageQuery.h"
 #include "PayloadTestSupport.h"
 #include "payloads/PluginPayloads.h"
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -11,26 +12,29 @@ using namespace PayloadTestSupport;
 
 namespace
 {
-// A pkgutil that prints given bytes, whatever it is asked.
+// A pkgutil that prints given bytes and exits with a given status, whatever
+// it is asked.
 class FakePkgutil : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         auto script = folder.file.getChildFile ("pkgutil");
-        ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nexec cat '" + output.getFullPathName() + "'\n", false, false, "\n"));
+        ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\ncat '" + output.getFullPathName() + "'\nexit \"$(cat '" + status.getFullPathName() + "')\"\n", false, false, "\n"));
         ASSERT_TRUE (script.setExecutePermission (true));
     }
 
-    void prints (const std::string& bytes)
+    void answers (const std::string& bytes, int exitStatus)
     {
         // Not File::replaceWithData, which deletes the file for no bytes.
         std::ofstream (output.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc) << bytes;
         ASSERT_EQ (output.getSize(), (juce::int64) bytes.size());
+        ASSERT_TRUE (status.replaceWithText (juce::String (exitStatus)));
     }
 
     TempFolder folder;
     juce::File output { folder.file.getChildFile ("output") };
+    juce::File status { folder.file.getChildFile ("status") };
 
 private:
     ScopedEnv pathEnv { "PATH", (folder.path() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8() };
@@ -41,7 +45,9 @@ class PackageQuery : public StandinTest
 };
 } // namespace
 
-TEST_F (FakePkgutil, OnlyTheIdentifierFollowedByLineFeedsCounts)
+// Only pkgutil's "no match" (status 1, nothing on standard output) rules a
+// receipt out. Every other answer either shows it or cannot rule it out.
+TEST_F (FakePkgutil, OnlyNoMatchRulesTheReceiptOut)
 {
     const std::string id = "com.draskell.narvo.vst";
     const std::string longId = "com.draskell." + std::string (1500, 'n');
@@ -50,29 +56,75 @@ TEST_F (FakePkgutil, OnlyTheIdentifierFollowedByLineFeedsCounts)
     {
         const char* what;
         std::string queried, printed;
-        bool installed;
+        int status;
+        bool mayBeInstalled;
     };
 
     const Row rows[] = {
-        { "one trailing LF", id, id + "\n", true },
-        { "several LFs", id, id + "\n\n\n", true },
-        { "CR LF", id, id + "\r\n", false },
-        { "other letter case", id, "com.draskell.narvo.VST\n", false },
-        { "a longer identifier", id, id + "3\n", false },
-        { "trailing space", id, id + " \n", false },
-        { "an extra line after it", id, id + "\n" + id + "3\n", false },
-        { "an extra line before it", id, id + "3\n" + id + "\n", false },
-        { "no output", id, "", false },
-        { "identifier longer than 1024 bytes", longId, longId + "\n", true },
-        { "text after 1024 bytes of LFs", id, id + std::string (2000, '\n') + "x\n", false },
+        { "no match", id, "", 1, false },
+        { "one trailing LF", id, id + "\n", 0, true },
+        { "several LFs", id, id + "\n\n\n", 0, true },
+        { "CR LF", id, id + "\r\n", 0, true },
+        { "identifier longer than 1024 bytes", longId, longId + "\n", 0, true },
+        { "the identifier twice", id, id + "\n" + id + "\n", 0, true },
+        { "an extra line after it", id, id + "\n" + id + "3\n", 0, true },
+        { "an extra line before it", id, id + "3\n" + id + "\n", 0, true },
+        { "other letter case", id, "com.draskell.narvo.VST\n", 0, true },
+        { "a longer identifier", id, id + "3\n", 0, true },
+        { "stray bytes", id, std::string ("\xff\xfe\0x", 4), 0, true },
+        { "nothing, but status 0", id, "", 0, true },
+        { "nothing, but status 2", id, "", 2, true },
+        { "the identifier with status 1", id, id + "\n", 1, true },
+        { "a complaint with status 1", id, "usage\n", 1, true },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        prints (row.printed);
-        EXPECT_EQ (isPackageInstalled (row.queried), row.installed);
+        answers (row.printed, row.status);
+        EXPECT_EQ (isPackageInstalled (row.queried), row.mayBeInstalled);
     }
+}
+
+// An answer past any sane size is not read to its end: the query is ended
+// there, and the receipt counts as possibly there.
+TEST_F (FakePkgutil, AnOversizedAnswerIsCutShortAndRulesNothingOut)
+{
+    const auto finished = folder.file.getChildFile ("finished");
+    const auto script = folder.file.getChildFile ("pkgutil");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nyes x | head -c 100000000\ntouch '" + finished.getFullPathName() + "'\nexit 1\n", false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    EXPECT_TRUE (isPackageInstalled ("com.draskell.narvo.vst"));
+    EXPECT_FALSE (finished.exists()) << "the whole 100 MB answer was read";
+}
+
+// A query that does not answer in time is ended, with everything it started,
+// and counts as no answer.
+TEST_F (FakePkgutil, AQueryPastItsTimeLimitIsEndedAndRulesNothingOut)
+{
+    const auto pids = folder.file.getChildFile ("pids");
+    const auto script = folder.file.getChildFile ("pkgutil");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nsleep 600 &\necho $$ $! > '" + pids.getFullPathName() + "'\nwait\n", false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    EXPECT_TRUE (isPackageInstalled ("com.draskell.narvo.vst", std::chrono::milliseconds (500)));
+
+    juce::StringArray started;
+    started.addTokens (pids.loadFileAsString().trim(), " ", {});
+    ASSERT_EQ (started.size(), 2) << pids.loadFileAsString();
+
+    // A zombie has ended too: the sleep, orphaned, waits for the sandbox's
+    // init to reap it.
+    auto isRunning = [] (const juce::String& pid)
+    {
+        const auto state = juce::File ("/proc/" + pid + "/stat").loadFileAsString().fromLastOccurrenceOf (") ", false, false);
+        return state.isNotEmpty() && ! state.startsWith ("Z");
+    };
+
+    juce::Thread::sleep (100);
+    for (auto& pid : started)
+        EXPECT_FALSE (isRunning (pid)) << "process " << pid << " of the query is still running";
 }
 
 TEST_F (PackageQuery, AsksForTheWholeIdentifierLiterally)
@@ -134,7 +186,7 @@ TEST_F (PackageQuery, PopenFailureRaisesTheRuntimeError)
 }
 
 // A pkgutil that gave no answer cannot rule a receipt out, so it counts as
-// present; a pkgutil that ran and printed nothing rules it out.
+// present; only one that ran and said "no match" rules it out.
 TEST_F (FakePkgutil, NoAnswerFromTheToolCountsAsInstalled)
 {
     const auto script = folder.file.getChildFile ("pkgutil");
@@ -153,7 +205,7 @@ TEST_F (FakePkgutil, NoAnswerFromTheToolCountsAsInstalled)
         { "killed by a signal", "#!/bin/sh\nkill -KILL $$\n", 0755, true },
         { "killed after printing the identifier", "#!/bin/sh\necho com.draskell.narvo.vst\nkill -KILL $$\n", 0755, true },
         { "ran, printed nothing, status 1", "#!/bin/sh\nexit 1\n", 0755, false },
-        { "ran, printed nothing, status 2", "#!/bin/sh\necho complaint >&2\nexit 2\n", 0755, false },
+        { "ran, printed nothing, status 2", "#!/bin/sh\necho complaint >&2\nexit 2\n", 0755, true },
     };
 
     for (const auto& row : rows)

@@ -1,6 +1,6 @@
 #include "StandinProcess.h"
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <thread>
 
@@ -203,7 +203,8 @@ TEST_F (OsascriptStandin, WaitPolicyHoldsThePromptUntilTheFileExists)
     const std::string release = temp.path + "/release";
 
     ProcessResult result;
-    std::thread prompt ([&] { result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "wait:" + release } }); });
+    std::thread prompt ([&]
+                        { result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "wait:" + release } }); });
 
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
     EXPECT_FALSE (scriptRan()) << "the script ran before the file existed";

@@ -310,11 +310,10 @@ TEST (MainContentComponent, DialogHeadingIsTheAlertWindowFontAt32Bold)
     auto inkOf = [] (const juce::Font& font)
     {
         const auto image = render (200, 50, [&] (juce::Graphics& g)
-        {
+                                   {
             g.setColour (juce::Colours::white);
             g.setFont (font);
-            g.drawSingleLineText ("Welcome", 5, 40);
-        });
+            g.drawSingleLineText ("Welcome", 5, 40); });
 
         double ink = 0;
         for (int y = 0; y < image.getHeight(); ++y)

@@ -587,7 +587,8 @@ int cmdCover (Window w, char** geometry)
     attributes.background_pixel = magenta.pixel;
     attributes.event_mask = StructureNotifyMask | ExposureMask;
 
-    Window cover = XCreateWindow (display, root, rootX, rootY, (unsigned) width, (unsigned) height, 0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    // The depth and visual of the root (CopyFromParent; for the visual that is a null pointer).
+    Window cover = XCreateWindow (display, root, rootX, rootY, (unsigned) width, (unsigned) height, 0, CopyFromParent, InputOutput, nullptr, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
     XMapRaised (display, cover);
 
     // Shown once the server has drawn it: its first Expose comes after the map.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace RunTestSupport;
 using PayloadTestSupport::SandboxFiles;
@@ -76,6 +77,39 @@ Keep killedAfter (int sudoCalls)
     writeScript (folder->file.getChildFile ("sh"), filledIn (shell));
 
     return { folder, env ("STANDIN_SH", dir + "/sh") };
+}
+
+// pkgutil's answers to --pkgs queries pass through a filter: the shell
+// snippet gets the stand-in's answer in $answer and its status in $status.
+// Forgets go to the stand-in unchanged.
+Keep pkgutilAnswering (const juce::String& filter)
+{
+    auto folder = std::make_shared<TempFolder>();
+
+    writeScript (folder->file.getChildFile ("pkgutil"),
+                 juce::String ("#!/bin/sh\n"
+                               "case \"$1\" in\n"
+                               "--pkgs=*) answer=$('@pkgutil@' \"$@\"); status=$?\n"
+                               "@filter@\n"
+                               ";;\n"
+                               "*) exec '@pkgutil@' \"$@\" ;;\n"
+                               "esac\n")
+                     .replace ("@pkgutil@", PayloadTestSupport::standinsDir() + "/pkgutil")
+                     .replace ("@filter@", filter));
+
+    return { folder, env ("PATH", folder->path() + ":" + PayloadTestSupport::standinsDir() + ":/usr/bin:/bin") };
+}
+
+// Each answer that shows a receipt gets one more line; "no match" stays.
+const char* const extraLine = "[ -z \"$answer\" ] || printf '%s\\ncom.draskell.narvo.extra\\n' \"$answer\"; exit \"$status\"";
+const char* const answerTwice = "[ -z \"$answer\" ] || printf '%s\\n%s\\n' \"$answer\" \"$answer\"; exit \"$status\"";
+const char* const crLfLineEnds = "[ -z \"$answer\" ] || printf '%s\\r\\n' \"$answer\"; exit \"$status\"";
+const char* const onlyAComplaint = "echo 'pkgutil: cannot read the receipt database' >&2; exit 2";
+
+Keep joinedWith (Keep first, const Keep& second)
+{
+    first.insert (first.end(), second.begin(), second.end());
+    return first;
 }
 
 // A home of its own, made before the installation.
@@ -209,6 +243,80 @@ const Fault faults[] = {
       bit (au) | bit (vst3),
       bit (au) | bit (vst3),
       0,
+      0,
+      -1 },
+    // Only pkgutil's "no match" rules a receipt out; any other answer leaves
+    // it possibly there, so it is collected, tried and, if it stays,
+    // reported as left.
+    { "PkgutilAddsALineAndThePromptIsCancelled", allParts, allReceipts, 2, nullptr, []
+      { return joinedWith (pkgutilAnswering (extraLine), { env ("STANDIN_PROMPT", "cancel") }); },
+      allParts,
+      allReceipts,
+      allParts,
+      allReceipts,
+      0 },
+    { "PkgutilRepeatsItsAnswer", allParts, allReceipts, 2, nullptr, []
+      { return pkgutilAnswering (answerTwice); },
+      allParts,
+      allReceipts,
+      0,
+      0,
+      -1 },
+    { "PkgutilAnswersWithCrLf", 0, allReceipts, 1, nullptr, []
+      { return pkgutilAnswering (crLfLineEnds); },
+      0,
+      allReceipts,
+      0,
+      0,
+      -1 },
+    { "PkgutilOnlyComplains", allButPresets, 0, 1, nullptr, []
+      { return pkgutilAnswering (onlyAComplaint); },
+      allButPresets,
+      allReceipts,
+      0,
+      allReceipts,
+      -1 },
+    // A link at a target's place is the target: it is collected even when it
+    // leads nowhere, removed as the link, and verified as the link.
+    { "BundleIsADanglingLink", bit (au), bit (au), 1, [] (SandboxFiles& sandbox)
+      {
+          sandbox.link (pathOf (vst3), "/opt/Vendor Bundles/gone.vst3");
+          return Keep {}; },
+      nullptr,
+      bit (au) | bit (vst3),
+      bit (au),
+      0,
+      0,
+      -1 },
+    { "FoldersAreDanglingLinks", 0, 0, 2, [] (SandboxFiles& sandbox)
+      {
+          sandbox.link (pathOf (common), "/opt/Shared Data/gone");
+          sandbox.link (pathOf (presets), "/home/tester/Presets elsewhere/gone");
+          return Keep {}; },
+      nullptr,
+      bit (common) | bit (presets),
+      0,
+      0,
+      0,
+      -1 },
+    // rm cannot remove the link (its folder is read-only), and its target,
+    // outside every folder the run looks at, goes before the script runs:
+    // the link is still there, and must be reported so.
+    { "ALinkThatStaysWhileItsTargetGoes", 0, 0, 1, [] (SandboxFiles& sandbox)
+      {
+          sandbox.file ("/tmp/vendor/narvo.vst3/Contents/payload.bin");
+          sandbox.link (pathOf (vst3), "/tmp/vendor/narvo.vst3");
+          return Keep {}; },
+      []
+      {
+          auto folder = std::make_shared<TempFolder>();
+          writeScript (folder->file.getChildFile ("sh"), "#!/bin/sh\nrm -rf /tmp/vendor/narvo.vst3\nexec /bin/sh \"$@\"\n");
+          return Keep { folder,
+                        env ("STANDIN_SH", folder->path() + "/sh"),
+                        std::make_shared<ReadOnlyBind> (juce::File (pathOf (vst3)).getParentDirectory().getFullPathName()) }; },
+      bit (vst3),
+      0,
+      bit (vst3),
       0,
       -1 },
     { "FoldersAreLinks", 0, bit (common), 2, [] (SandboxFiles& sandbox)
@@ -376,4 +484,60 @@ TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
 
     GTEST_FLAG_SET (death_test_style, style);
     EXPECT_EQ (differences (before, listTree()), "");
+}
+
+// A home folder that cannot name the preset folder exactly: the framework
+// would read a Latin-1 byte as other text, and make an empty or relative home
+// into some other absolute path. The preset folder is then neither put into
+// the command nor passed over: it is reported as not checked, and the run
+// reports errors. The rest of the run goes on.
+TEST_F (FaultRun, APresetFolderThatCannotBeNamedIsReportedAsNotChecked)
+{
+    struct Case
+    {
+        const char* what;
+        std::string home;
+        const char* shown;                   // the place as the report shows it
+        std::vector<std::string> lookalikes; // folders a careless reading would name
+    };
+
+    const Case cases[] = {
+        { "a Latin-1 home folder", "/home/jos\xe9", "/home/jos\\xe9/Documents/draskell/narvo (not checked: the home folder's path is not valid UTF-8)", { "/home/jos\xe9/Documents/draskell/narvo", "/home/jos\tocuments/draskell/narvo" } },
+        { "an empty home folder", "", "~/Documents/draskell/narvo (not checked: the home folder is not set)", { "/Documents/draskell/narvo", "/tmp/Documents/draskell/narvo" } },
+        { "a relative home folder", "relative/home", "relative/home/Documents/draskell/narvo (not checked: the home folder is not an absolute path)", { "/tmp/relative/home/Documents/draskell/narvo" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        logFolder.file.getChildFile ("calls.log").deleteFile();
+
+        SandboxFiles files;
+        juce::StringArray lookalikes;
+        for (auto& folder : c.lookalikes)
+        {
+            // Made from bytes, not text: a Latin-1 name is no UTF-8.
+            ASSERT_EQ (std::system (("mkdir -p '" + folder + "' && echo keep > '" + folder + "/mine.preset'").c_str()), 0) << folder;
+            lookalikes.add (juce::String::fromUTF8 (folder.c_str()));
+        }
+
+        install (bit (vst3), bit (vst3));
+        const auto before = listTree();
+
+        ScopedEnv home ("HOME", c.home.c_str());
+        auto& r = runModel (2);
+
+        const auto presetsReport = juce::String ("User preset files\r\n-----------------\r\n\r\nUnable to remove:\r\n    ")
+                                   + juce::String::fromUTF8 (c.shown) + "\r\n\r\n\r\n\r\n";
+        EXPECT_EQ (r.getLog(), expectedReport (vst3, true, false, true, false) + presetsReport + expectedSummary (false));
+        EXPECT_FALSE (r.allRemoved());
+        EXPECT_EQ (calls ("sudo").joinIntoString ("\n"), "rm\t-rf\t" + pathOf (vst3) + "\npkgutil\t--forget\tcom.draskell.narvo.vst3");
+
+        EXPECT_EQ (differences (without (before, entriesUnder (before, { pathOf (vst3) })), listTree()), "");
+        for (auto& folder : c.lookalikes)
+            EXPECT_TRUE (access ((folder + "/mine.preset").c_str(), F_OK) == 0) << "removed: " << folder;
+
+        for (auto& folder : c.lookalikes)
+            std::system (("rm -rf '" + folder + "'").c_str());
+    }
 }

@@ -81,7 +81,7 @@ std::vector<std::string> removedPaths (const std::string& logPath, std::vector<s
 TEST (RemovalCommand, ExampleCommandCharacterForCharacter)
 {
     const auto command = composeCommand (composePrivilegedScript ({ "/Library/Audio/Plug-Ins/VST3/narvo.vst3" },
-                                                            { "com.draskell.narvo.vst3" }));
+                                                                  { "com.draskell.narvo.vst3" }));
 
     EXPECT_EQ (command,
                R"(osascript -e 'do shell script "sudo rm -rf \"/Library/Audio/Plug-Ins/VST3/narvo.vst3\"; sudo pkgutil --forget com.draskell.narvo.vst3; " with administrator privileges')");
@@ -126,12 +126,8 @@ TEST (RemovalCommand, ToolsAsEachPlatformNamesThem)
     };
 
     const Case cases[] = {
-        { "osascript", "pkgutil",
-          R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')",
-          R"(pkgutil --pkgs='^com\.x\.au$')" },
-        { "/usr/bin/osascript", "/usr/sbin/pkgutil",
-          R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')",
-          R"(/usr/sbin/pkgutil --pkgs='^com\.x\.au$')" },
+        { "osascript", "pkgutil", R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(pkgutil --pkgs='^com\.x\.au$')" },
+        { "/usr/bin/osascript", "/usr/sbin/pkgutil", R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(/usr/sbin/pkgutil --pkgs='^com\.x\.au$')" },
     };
 
     for (auto& c : cases)

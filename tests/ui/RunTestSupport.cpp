@@ -89,7 +89,8 @@ UninstallRun& RunTest::runModel (int presetChoice)
     run.reset();
     UninstallRun::makeStandardPayloads (payloads, presetChoice == 2);
     run.emplace (payloads);
-    run->perform ([] (const juce::String& script) { runPrivilegedCommand (composeCommand (script)); });
+    run->perform ([] (const juce::String& script)
+                  { runPrivilegedCommand (composeCommand (script)); });
     return *run;
 }
 
@@ -123,7 +124,9 @@ void RunTest::pressAgain()
 
 void RunTest::waitForRun()
 {
-    EXPECT_TRUE (pumpUntil ([this] { return ! dialog->isRunning(); })) << "the run did not end within a minute";
+    EXPECT_TRUE (pumpUntil ([this]
+                            { return ! dialog->isRunning(); }))
+        << "the run did not end within a minute";
 }
 
 juce::StringArray RunTest::calls (const juce::String& tool) const

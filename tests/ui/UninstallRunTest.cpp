@@ -289,7 +289,9 @@ TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
     };
 
     dialog->buttonClicked (&dialog->uninstallButton);
-    ASSERT_TRUE (pumpUntil ([this] { return ! calls ("osascript").isEmpty(); })) << "the prompt never opened";
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return ! calls ("osascript").isEmpty(); }))
+        << "the prompt never opened";
 
     EXPECT_FALSE (scriptOnMessageThread);
     EXPECT_TRUE (dialog->isRunning());
@@ -330,7 +332,9 @@ TEST_F (RunTest, ADialogDestroyedDuringTheRunWaitsForItsEnd)
     PayloadTestSupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
 
     start (2);
-    ASSERT_TRUE (pumpUntil ([this] { return ! calls ("osascript").isEmpty(); })) << "the prompt never opened";
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return ! calls ("osascript").isEmpty(); }))
+        << "the prompt never opened";
 
     std::thread answer ([&prompt]
                         {
@@ -379,7 +383,9 @@ exec '@standins@/pkgutil' "$@"
     start (1);
 
     const auto aaxReport = asShownInLog (expectedReport (aax, true, false, false, false));
-    const bool reportShown = pumpUntil ([&] { return dialog->logEditor.getText() == aaxReport; }, 20000);
+    const bool reportShown = pumpUntil ([&]
+                                        { return dialog->logEditor.getText() == aaxReport; },
+                                        20000);
     dialog->logEditor.setCaretPosition (3);
     dialog->logEditor.selectAll();
     ASSERT_TRUE (go.create().wasOk());

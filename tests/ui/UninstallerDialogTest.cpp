@@ -1,5 +1,5 @@
-#include "MessageLoop.h"
 #include "ui/UninstallerDialog.h"
+#include "MessageLoop.h"
 #include "style/Fonts.h"
 #include <gtest/gtest.h>
 
@@ -212,13 +212,15 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     dialog->runScript = [] (const juce::String&) {};
 
     int runsEnded = 0;
-    dialog->onRunEnded = [&runsEnded] { ++runsEnded; };
+    dialog->onRunEnded = [&runsEnded]
+    { ++runsEnded; };
 
     dialog->uninstallButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_TRUE (dialog->isRunning() || dialog->uninstallDone);
 
-    EXPECT_TRUE (pumpUntil ([dialog] { return ! dialog->isRunning(); }));
+    EXPECT_TRUE (pumpUntil ([dialog]
+                            { return ! dialog->isRunning(); }));
     EXPECT_TRUE (dialog->uninstallDone);
     EXPECT_EQ (dialog->uninstallButton.getButtonText(), "close");
     EXPECT_TRUE (dialog->uninstallButton.isEnabled());

@@ -1,0 +1,403 @@
+#!/usr/bin/env bash
+# Runs scripts/install-juce.sh against small fake Debian repositories, one per
+# way the fetch, unpack, version check or build can go wrong, and checks that
+# each stops it with a message naming the cause and leaves no install behind;
+# so must a Ctrl-C half-way through the install. A control repository with a sound package shows that the repositories
+# themselves are right: through it the script installs, and the project's
+# CMake takes that install only while it is marked complete.
+#
+# The packages are hand-made juce 8.0.6+ds-2 source packages with a few lines
+# of CMake, not JUCE. Everything lives in one temporary folder: the
+# repositories, the gpg home with the throw-away archive keys, and the cache
+# folder of each run, with the private apt configuration the script keeps
+# there. The machine's apt state is compared before and after, and an update
+# hook added to the machine's apt configuration must not run.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+script="$source_dir/scripts/install-juce.sh"
+
+for tool in apt-ftparchive gpg dpkg-source xz cmake; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "install-juce-faults: $tool is missing; scripts/setup.sh installs it" >&2
+        exit 1
+    fi
+done
+
+installed=$(dpkg-query -W -f='${Version} ${Status}' juce-modules-source 2>/dev/null || true)
+if [[ $installed == "8.0.6"*"install ok installed" ]]; then
+    # install-juce.sh then takes Debian's package and fetches nothing.
+    echo "install-juce-faults: skipped: Debian's juce-modules-source 8.0.6 is installed, so nothing is fetched"
+    exit 77
+fi
+
+apt_state() {
+    find /etc/apt /var/lib/apt/lists -printf '%p %y %s %m %T@\n' 2>/dev/null | sort
+}
+apt_before=$(apt_state)
+
+tmp=$(mktemp -d)
+interrupted_pid=""
+cleanup() {
+    # The run in the background, should this script stop while it goes on.
+    if [ -n "$interrupted_pid" ]; then kill -- "-$interrupted_pid" 2>/dev/null || true; fi
+    gpgconf --homedir "$tmp/gnupg" --kill all >/dev/null 2>&1 || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+# apt fetches as its own user, which has to read the repositories.
+chmod 755 "$tmp"
+
+failures=0
+pass() { echo "ok - $1"; }
+flunk() {
+    echo "FAIL - $1: $2" >&2
+    failures=$((failures + 1))
+}
+
+# Two throw-away keys: the archive's, which the script is told to trust, and
+# a stranger's, which it is not.
+export GNUPGHOME="$tmp/gnupg"
+mkdir -m 700 "$GNUPGHOME"
+new_key() {
+    gpg --batch --quiet --passphrase '' --quick-gen-key "$1" ed25519 sign never 2>/dev/null
+    gpg --batch --quiet --with-colons --list-keys "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+archive_key=$(new_key "Fake archive <archive@example.invalid>")
+stranger_key=$(new_key "Stranger <stranger@example.invalid>")
+keyring="$tmp/archive-keyring.gpg"
+gpg --batch --export "$archive_key" >"$keyring"
+
+# make_package FOLDER CMAKELISTS: a juce 8.0.6+ds-2 source package (the
+# .dsc, the orig tarball and the debian tarball) in FOLDER whose upstream
+# tree is just the given CMakeLists.txt.
+make_package() {
+    local out=$1 top tree
+    top=$(mktemp -d "$tmp/tree.XXXXXX")
+    tree="$top/juce-8.0.6+ds"
+    mkdir -p "$tree/debian/source" "$out"
+    printf '%s\n' "$2" >"$tree/CMakeLists.txt"
+    tar -C "$top" -cJf "$top/juce_8.0.6+ds.orig.tar.xz" juce-8.0.6+ds
+    echo "3.0 (quilt)" >"$tree/debian/source/format"
+    cat >"$tree/debian/changelog" <<'EOF'
+juce (8.0.6+ds-2) unstable; urgency=medium
+
+  * Test fixture.
+
+ -- Fixture Maintainer <maintainer@example.invalid>  Mon, 03 Mar 2025 00:00:00 +0000
+EOF
+    cat >"$tree/debian/control" <<'EOF'
+Source: juce
+Maintainer: Fixture Maintainer <maintainer@example.invalid>
+Standards-Version: 4.7.0
+
+Package: juce-fixture
+Architecture: all
+Description: test fixture
+ Not JUCE.
+EOF
+    (cd "$top" && dpkg-source -b juce-8.0.6+ds) >"$top/build.log" 2>&1 ||
+        { cat "$top/build.log" >&2; return 1; }
+    mv "$top"/juce_8.0.6+ds-2.dsc "$top"/juce_8.0.6+ds.orig.tar.xz "$top"/juce_8.0.6+ds-2.debian.tar.xz "$out"
+    rm -rf "$top"
+}
+
+# refresh_checksums DSC FILE: writes FILE's true size and checksums into the
+# .dsc next to it, as if FILE had been packaged that way.
+refresh_checksums() {
+    local dsc=$1 name pattern size md5 sha1 sha256
+    name=$(basename "$2")
+    size=$(stat -c %s "$2")
+    md5=$(md5sum <"$2" | cut -d' ' -f1)
+    sha1=$(sha1sum <"$2" | cut -d' ' -f1)
+    sha256=$(sha256sum <"$2" | cut -d' ' -f1)
+    # Basic regular expressions, where the + in the name stands for itself.
+    pattern=${name//./\\.}
+    sed -i \
+        -e "s/^ [0-9a-f]\{32\} [0-9]* $pattern\$/ $md5 $size $name/" \
+        -e "s/^ [0-9a-f]\{40\} [0-9]* $pattern\$/ $sha1 $size $name/" \
+        -e "s/^ [0-9a-f]\{64\} [0-9]* $pattern\$/ $sha256 $size $name/" "$dsc"
+    if [ "$(grep -cxF -e " $md5 $size $name" -e " $sha1 $size $name" -e " $sha256 $size $name" "$dsc")" -ne 3 ]; then
+        echo "install-juce-faults: could not write the checksums of $name into $dsc" >&2
+        exit 1
+    fi
+}
+
+# make_repo NAME PACKAGE_FOLDER KEY: a trixie repository in $tmp/NAME with
+# the package in its pool and its source index, its InRelease signed by KEY.
+make_repo() {
+    local repo="$tmp/$1"
+    mkdir -p "$repo/pool/main/j/juce" "$repo/dists/trixie/main/source"
+    cp "$2"/* "$repo/pool/main/j/juce/"
+    (cd "$repo" && apt-ftparchive sources pool/main >dists/trixie/main/source/Sources 2>/dev/null)
+    xz -k "$repo/dists/trixie/main/source/Sources"
+    (cd "$repo/dists/trixie" && apt-ftparchive \
+        -o APT::FTPArchive::Release::Origin=Fixture \
+        -o APT::FTPArchive::Release::Suite=trixie \
+        -o APT::FTPArchive::Release::Codename=trixie \
+        -o APT::FTPArchive::Release::Components=main \
+        release . >"$tmp/Release")
+    mv "$tmp/Release" "$repo/dists/trixie/Release"
+    gpg --batch --yes --quiet --local-user "$3" --clearsign \
+        -o "$repo/dists/trixie/InRelease" "$repo/dists/trixie/Release"
+    echo "file:$repo"
+}
+
+# The control package builds and installs a tree laid out as JUCE's install
+# is, with the system's module folder in its config as Debian's patch
+# writes it, so that the script's finishing steps have something to do.
+control_cmake=$(
+    cat <<'EOF'
+cmake_minimum_required(VERSION 3.22)
+project(JUCE VERSION 8.0.6 LANGUAGES NONE)
+include(CMakePackageConfigHelpers)
+set(config "${CMAKE_BINARY_DIR}/JUCEConfig.cmake")
+file(WRITE "${config}" "set(JUCE_MODULES_DIR \"/usr/share/juce/modules\")\nset(JUCE_PREFIX \"${CMAKE_INSTALL_PREFIX}\")\n")
+write_basic_package_version_file("${CMAKE_BINARY_DIR}/JUCEConfigVersion.cmake"
+    COMPATIBILITY ExactVersion ARCH_INDEPENDENT)
+install(FILES "${config}" "${CMAKE_BINARY_DIR}/JUCEConfigVersion.cmake"
+    DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/JUCE-8.0.6")
+install(FILES CMakeLists.txt DESTINATION include/JUCE-8.0.6/modules/juce_core)
+EOF
+)
+
+make_package "$tmp/pkg-control" "$control_cmake"
+make_package "$tmp/pkg-8.0.5" "${control_cmake/project(JUCE VERSION 8.0.6/project(JUCE VERSION 8.0.5}"
+make_package "$tmp/pkg-build-fails" "$(printf '%s\n' 'cmake_minimum_required(VERSION 3.22)' \
+    'project(JUCE VERSION 8.0.6 LANGUAGES NONE)' 'message(FATAL_ERROR "the fixture does not build")')"
+
+# A debian tarball that is not an archive, listed with its true checksums:
+# every checksum passes and only unpacking fails.
+cp -r "$tmp/pkg-control" "$tmp/pkg-broken-debian"
+echo "not an xz archive" >"$tmp/pkg-broken-debian/juce_8.0.6+ds-2.debian.tar.xz"
+refresh_checksums "$tmp/pkg-broken-debian/juce_8.0.6+ds-2.dsc" "$tmp/pkg-broken-debian/juce_8.0.6+ds-2.debian.tar.xz"
+
+control_repo=$(make_repo repo-control "$tmp/pkg-control" "$archive_key")
+stranger_repo=$(make_repo repo-stranger "$tmp/pkg-control" "$stranger_key")
+corrupt_repo=$(make_repo repo-corrupt "$tmp/pkg-control" "$archive_key")
+broken_debian_repo=$(make_repo repo-broken-debian "$tmp/pkg-broken-debian" "$archive_key")
+version_repo=$(make_repo repo-8.0.5 "$tmp/pkg-8.0.5" "$archive_key")
+build_fails_repo=$(make_repo repo-build-fails "$tmp/pkg-build-fails" "$archive_key")
+# The control package with an install that stops half-way, once the config
+# and the modules are in, for a minute; the pid of what waits goes to the
+# file FIXTURE_PID_FILE names.
+slow_install=$(
+    cat <<'EOF'
+install(CODE [[execute_process(COMMAND sh -c "echo $$ >\"$FIXTURE_PID_FILE\"; exec sleep 60")]])
+EOF
+)
+make_package "$tmp/pkg-slow" "$control_cmake
+$slow_install"
+slow_repo=$(make_repo repo-slow "$tmp/pkg-slow" "$archive_key")
+
+# The orig tarball changes after it was indexed: same size, other bytes.
+orig="${corrupt_repo#file:}/pool/main/j/juce/juce_8.0.6+ds.orig.tar.xz"
+head -c "$(stat -c %s "$orig")" /dev/zero >"$orig.new"
+mv "$orig.new" "$orig"
+
+# An update hook as a machine's apt.conf.d may have one (appstream's,
+# PackageKit's); APT_CONFIG adds it to what apt reads from /etc/apt. The
+# private apt must not run it.
+hook_ran="$tmp/machine-hook-ran"
+echo "APT::Update::Post-Invoke-Success { \"touch $hook_ran\"; };" >"$tmp/machine-hook.conf"
+
+# run_script NAME MIRROR: runs install-juce.sh with a cache folder of its own,
+# $tmp/NAME, trusting the archive key; output in $tmp/NAME.out and .err.
+run_script() {
+    local cache="$tmp/$1"
+    mkdir -p "$cache"
+    APT_CONFIG="$tmp/machine-hook.conf" UNINSTALLER_CACHE_DIR="$cache" UNINSTALLER_DEBIAN_MIRROR="$2" \
+        UNINSTALLER_DEBIAN_KEYRING="$keyring" "$script" >"$cache.out" 2>"$cache.err"
+}
+
+# The script's own lines on standard error, apt's and dpkg's left out.
+own_errors() { grep '^install-juce:' "$tmp/$1.err" || true; }
+
+# leftovers CACHE: what a run that failed must not leave in its cache folder:
+# an install, a .complete stamp, its work folder.
+leftovers() {
+    find "$1" \( -path "$1/juce-8.0.6/install" -o -path "$1/juce-8.0.6/work.*" -o -name .complete \) \
+        -print -prune | paste -sd ' '
+}
+
+show_output() {
+    sed 's/^/    out: /' "$tmp/$1.out" >&2
+    sed 's/^/    err: /' "$tmp/$1.err" >&2
+}
+
+# name | mirror | the cause, as the script's own error lines must name it and
+# no other case's lines may | further words those lines must have (what to
+# do); all extended regular expressions, matched regardless of case
+fault_cases=(
+    "unreachable|http://127.0.0.1:9/debian|cannot reach|127\.0\.0\.1:9|UNINSTALLER_DEBIAN_MIRROR"
+    "signature|$stranger_repo|signature|$keyring|UNINSTALLER_DEBIAN_MIRROR"
+    "checksum|$corrupt_repo|checksum|juce_8\.0\.6\+ds\.orig\.tar\.xz|UNINSTALLER_DEBIAN_MIRROR"
+    "dpkg-source|$broken_debian_repo|dpkg-source.*unpack|juce 8\.0\.6\+ds-2|UNINSTALLER_DEBIAN_MIRROR"
+    "version|$version_repo|is not JUCE 8\.0\.6|8\.0\.5|UNINSTALLER_DEBIAN_MIRROR"
+    "build|$build_fails_repo|did not build|build\.log"
+)
+causes=()
+for row in "${fault_cases[@]}"; do
+    IFS='|' read -r -a fields <<<"$row"
+    causes+=("${fields[2]}")
+done
+
+for row in "${fault_cases[@]}"; do
+    IFS='|' read -r -a fields <<<"$row"
+    name=${fields[0]}
+    mirror=${fields[1]}
+    cause=${fields[2]}
+    patterns=("${fields[@]:2}")
+    cache="$tmp/$name"
+
+    # A partial install from an earlier, interrupted run: never to be taken.
+    mkdir -p "$cache/juce-8.0.6/install/lib/cmake/JUCE-8.0.6"
+    touch "$cache/juce-8.0.6/install/lib/cmake/JUCE-8.0.6/JUCEConfig.cmake"
+
+    if run_script "$name" "$mirror"; then
+        flunk "$name" "install-juce.sh succeeded"
+        show_output "$name"
+        continue
+    fi
+    ok=1
+    messages=$(own_errors "$name")
+    for pattern in "${patterns[@]}"; do
+        if ! grep -qiE -- "$pattern" <<<"$messages"; then
+            flunk "$name" "its messages do not match /$pattern/"
+            ok=0
+        fi
+    done
+    for other in "${causes[@]}"; do
+        if [ "$other" != "$cause" ] && grep -qiE -- "$other" <<<"$messages"; then
+            flunk "$name" "its messages name another cause too (/$other/)"
+            ok=0
+        fi
+    done
+    left=$(leftovers "$cache")
+    if [ -n "$left" ]; then
+        flunk "$name" "it left $left"
+        ok=0
+    fi
+    if [ "$ok" -eq 1 ]; then
+        pass "$name"
+        while IFS= read -r line; do echo "    $line"; done <<<"$messages"
+    else
+        show_output "$name"
+    fi
+done
+
+# Ctrl-C while JUCE installs: the script's process group gets SIGINT.
+name=interrupted
+cache="$tmp/$name"
+mkdir -p "$cache"
+FIXTURE_PID_FILE="$cache.pid" APT_CONFIG="$tmp/machine-hook.conf" UNINSTALLER_CACHE_DIR="$cache" \
+    UNINSTALLER_DEBIAN_MIRROR="$slow_repo" UNINSTALLER_DEBIAN_KEYRING="$keyring" \
+    setsid "$script" >"$cache.out" 2>"$cache.err" &
+pid=$!
+interrupted_pid=$pid
+install_pid() { cat "$cache.pid" 2>/dev/null || true; }
+for _ in $(seq 300); do
+    [ -n "$(install_pid)" ] && break
+    sleep 0.1
+done
+sleeper=$(install_pid)
+status=0
+if [ -n "$sleeper" ]; then
+    kill -INT -- "-$pid"
+    wait "$pid" || status=$?
+    interrupted_pid=""
+    # CMake starts the install's step in a process group of its own.
+    kill "$sleeper" 2>/dev/null || true
+    if [ "$status" -eq 0 ]; then
+        flunk "$name" "install-juce.sh succeeded"
+    elif [ -n "$(leftovers "$cache")" ]; then
+        flunk "$name" "it left $(leftovers "$cache")"
+    else
+        pass "$name: stopped half-way through the install (status $status), nothing left"
+    fi
+else
+    kill -- "-$pid" 2>/dev/null || true
+    wait "$pid" || true
+    interrupted_pid=""
+    flunk "$name" "the install never started"
+    show_output "$name"
+fi
+
+# The control: the same kind of repository, signed by the trusted key, with a
+# sound package, over the same kind of stale partial install.
+name=control
+cache="$tmp/$name"
+prefix="$cache/juce-8.0.6/install"
+mkdir -p "$prefix/lib/cmake/JUCE-8.0.6"
+touch "$prefix/stale"
+if ! run_script "$name" "$control_repo"; then
+    flunk "$name" "install-juce.sh failed"
+    show_output "$name"
+else
+    ok=1
+    for step in "fetching the source package" "unpacking it" "building juceaide" "is installed in $prefix"; do
+        grep -qF "$step" "$tmp/$name.out" || { flunk "$name" "it did not report '$step'"; ok=0; }
+    done
+    [ -f "$prefix/.complete" ] || { flunk "$name" "no .complete stamp"; ok=0; }
+    [ ! -e "$prefix/stale" ] || { flunk "$name" "the stale install was kept"; ok=0; }
+    config="$prefix/lib/cmake/JUCE-8.0.6/JUCEConfig.cmake"
+    if ! grep -qF "\"$prefix/include/JUCE-8.0.6/modules\"" "$config" ||
+        ! grep -qF "set(JUCE_PREFIX \"$prefix\")" "$config"; then
+        flunk "$name" "the installed config does not point at its own tree: $(cat "$config")"
+        ok=0
+    fi
+    if [ -n "$(find "$cache/juce-8.0.6" -maxdepth 1 -name 'work.*')" ]; then
+        flunk "$name" "the work folder was left behind"
+        ok=0
+    fi
+    if [ "$ok" -eq 1 ]; then pass "$name"; else show_output "$name"; fi
+
+    # Once complete, the install is used as it is; the mirror is not asked.
+    if UNINSTALLER_CACHE_DIR="$cache" UNINSTALLER_DEBIAN_MIRROR=http://127.0.0.1:9/debian \
+        "$script" >"$tmp/again.log" 2>&1 &&
+        grep -qF "JUCE 8.0.6 is installed in $prefix" "$tmp/again.log"; then
+        pass "$name: a complete install is taken as it is"
+    else
+        flunk "$name" "the second run did not take the complete install: $(cat "$tmp/again.log")"
+    fi
+
+    # The project's CMake takes the install while it is marked complete, and
+    # refuses it, saying why, once it is not.
+    probe="$tmp/cmake-probe"
+    mkdir -p "$probe"
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.22)' 'project(Probe LANGUAGES NONE)' \
+        "include(\"$source_dir/cmake/Juce.cmake\")" >"$probe/CMakeLists.txt"
+    configure() {
+        rm -rf "$probe/build"
+        UNINSTALLER_CACHE_DIR="$cache" cmake -S "$probe" -B "$probe/build" -DUNINSTALLER_FETCH_JUCE=OFF >"$probe/log" 2>&1
+    }
+    if configure && grep -qF "JUCE 8.0.6 found: $prefix/lib/cmake/JUCE-8.0.6" "$probe/log"; then
+        pass "cmake: takes the complete install"
+    else
+        flunk "cmake" "the complete install was not taken: $(cat "$probe/log")"
+    fi
+    rm "$prefix/.complete"
+    if ! configure && grep -qF "incomplete" "$probe/log" && grep -qF "scripts/install-juce.sh" "$probe/log"; then
+        pass "cmake: refuses an install without its .complete stamp"
+    else
+        flunk "cmake" "the install without .complete was not refused as incomplete: $(cat "$probe/log")"
+    fi
+fi
+
+if [ -e "$hook_ran" ]; then
+    flunk "apt" "the private apt ran the machine's update hooks"
+else
+    pass "the private apt runs none of the machine's update hooks"
+fi
+
+if [ "$(apt_state)" != "$apt_before" ]; then
+    flunk "apt" "the machine's apt state changed: $(diff <(echo "$apt_before") <(apt_state) || true)"
+else
+    pass "the machine's apt state is unchanged"
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "install-juce-faults: $failures failure(s)" >&2
+    exit 1
+fi
+echo "install-juce-faults: all passed"
