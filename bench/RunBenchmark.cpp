@@ -7,14 +7,29 @@
 //
 //   RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]
 //   RunBenchmark --click RESULT_FILE
+//   RunBenchmark --stall HOLD_MS ROUNDS
+//   RunBenchmark --held-click HOLD_MS RESULT_FILE
 //
 // Each dialog run happens in a fresh process (the second form, started by the
 // first), as in the app, where the click comes once per process: the caches
 // the run fills, the framework's glyph cache above all, start empty. The
 // process's start, the framework's set-up and the dialog's construction are
-// not timed; the click is, from buttonClicked to its return, which must leave
-// the dialog finished. With a last argument only that side runs (for a
-// profiler); the other sides' figures are then 0.
+// not timed; the click is, from buttonClicked until the dialog shows the
+// finished state (the run goes on a thread of its own, while the message
+// loop runs). With a last argument only that side runs (for a profiler); the
+// other sides' figures are then 0.
+//
+// The third form measures the message thread during a run whose prompt is
+// held open for HOLD_MS (STANDIN_PROMPT=wait:FILE, FILE made HOLD_MS after
+// osascript has started), each round in a fresh process (the fourth form),
+// with the app's window on the display: a probe thread posts a message
+// whenever the last one has run, at most one a millisecond, and the longest
+// gap between two of them running, from the click until the finished state
+// has been drawn, is the longest stretch in which the message thread ran
+// nothing. One line per round, after all parts were put in place and before
+// checking that all went:
+//
+//   stall LONGEST_GAP_US
 //
 // Runs only inside tests/sandbox/sandbox.sh, with the stand-ins first on PATH
 // and STANDIN_RECEIPTS_DIR, STANDIN_LOG and STANDIN_PROMPT=accept set. What
@@ -32,14 +47,19 @@
 // the side ran (the namespace's last PID before and after), so every process,
 // however it was started, is counted; a script's count includes its own shell.
 
+#include "app/MainContentComponent.h"
 #include "ui/UninstallerDialog.h"
+#include <X11/Xlib.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -187,6 +207,20 @@ Calls readCalls (const juce::File& log)
     return calls;
 }
 
+// Runs the message loop until the condition holds, for at most a minute.
+void pumpUntil (const std::function<bool()>& condition, const char* what)
+{
+    const auto deadline = nowMicroseconds() + 60 * 1000 * 1000;
+
+    while (! condition())
+    {
+        if (nowMicroseconds() > deadline)
+            fail (juce::String ("timed out waiting for ") + what);
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+}
+
 // The second form: one click in this fresh process.
 int clickOnce (const juce::File& resultFile)
 {
@@ -196,16 +230,166 @@ int clickOnce (const juce::File& resultFile)
     dialog.setSize (700, 600);
     dialog.presetsBox.setSelectedId (2, juce::dontSendNotification);
 
+    long long finishedAt = 0;
+    dialog.onRunEnded = [&finishedAt]
+    { finishedAt = nowMicroseconds(); };
+
     const auto pidBefore = lastPid();
     const auto start = nowMicroseconds();
     dialog.buttonClicked (&dialog.uninstallButton);
-    const auto microseconds = nowMicroseconds() - start;
+    pumpUntil ([&finishedAt]
+               { return finishedAt != 0; },
+               "the end of the run");
+    const auto microseconds = finishedAt - start;
     const auto tasks = lastPid() - pidBefore;
 
     if (! dialog.uninstallDone)
         fail ("the dialog did not reach its finished state");
 
     if (! resultFile.replaceWithText (juce::String (microseconds) + " " + juce::String (tasks)))
+        fail ("cannot write " + resultFile.getFullPathName());
+
+    return 0;
+}
+
+// Posts a message to the message thread whenever the last one has run, at
+// most one a millisecond; the message thread records the longest gap between
+// two of them while measuring is on.
+class MessageThreadProbe : private juce::Thread
+{
+public:
+    MessageThreadProbe()
+        : juce::Thread ("Message thread probe")
+    {
+        startThread (juce::Thread::Priority::high);
+    }
+
+    ~MessageThreadProbe() override
+    {
+        stopThread (-1);
+
+        // What it posted runs before it goes.
+        while (pending)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    // On the message thread.
+    void startMeasuring()
+    {
+        lastRun = nowMicroseconds();
+        longestGap = 0;
+        measuring = true;
+    }
+
+    long long stopMeasuring()
+    {
+        measuring = false;
+        return juce::jmax (longestGap, nowMicroseconds() - lastRun);
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (! pending.exchange (true))
+                juce::MessageManager::callAsync ([this]
+                                                 {
+                    const auto now = nowMicroseconds();
+
+                    if (measuring)
+                        longestGap = juce::jmax (longestGap, now - lastRun);
+
+                    lastRun = now;
+                    pending = false; });
+
+            juce::Thread::sleep (1);
+        }
+    }
+
+    std::atomic<bool> pending { false };
+    bool measuring = false;
+    long long lastRun = 0, longestGap = 0;
+};
+
+// JUCE looks up the window manager's atoms "only if they exist", and a bare
+// X server has none of them: they are made first, as a window manager would
+// have made them (the list of tests/tools/xtool.cpp's intern).
+void internWindowManagerAtoms()
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        fail ("cannot open the X display");
+
+    for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE", "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_NET_FRAME_EXTENTS", "_NET_WM_NAME", "UTF8_STRING" })
+        XInternAtom (display, name, False);
+
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+// The fourth form: one run with a held prompt in this fresh process, the
+// dialog in the app's window.
+int heldClickOnce (int holdMilliseconds, const juce::File& resultFile)
+{
+    internWindowManagerAtoms();
+
+    const juce::File log (requiredEnvironment ("STANDIN_LOG"));
+    const auto release = resultFile.getSiblingFile ("bench-prompt-release");
+    release.deleteFile();
+    setenv ("STANDIN_PROMPT", ("wait:" + release.getFullPathName()).toRawUTF8(), 1);
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    juce::DocumentWindow window ("Uninstaller", juce::Colours::lightgrey, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar (true);
+    auto* content = new MainContentComponent();
+    window.setContentOwned (content, true);
+    window.centreWithSize (window.getWidth(), window.getHeight());
+    window.setVisible (true);
+
+    auto& dialog = content->dialog;
+    dialog.presetsBox.setSelectedId (2, juce::dontSendNotification);
+
+    bool finished = false;
+    dialog.onRunEnded = [&finished]
+    { finished = true; };
+
+    // The prompt is answered holdMilliseconds after osascript has started.
+    std::atomic<bool> giveUp { false };
+    std::thread answer ([&]
+                        {
+        while (! giveUp && ! log.loadFileAsString().contains ("osascript\t"))
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (holdMilliseconds));
+        release.create(); });
+
+    long long longestGap = 0;
+    {
+        MessageThreadProbe probe;
+
+        // The window is up and drawn before the click.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+
+        probe.startMeasuring();
+        dialog.uninstallButton.triggerClick();
+        pumpUntil ([&finished]
+                   { return finished; },
+                   "the end of the run");
+
+        // The finished state's layout and drawing.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        longestGap = probe.stopMeasuring();
+    }
+
+    giveUp = true;
+    answer.join();
+
+    if (! dialog.uninstallDone)
+        fail ("the dialog did not reach its finished state");
+
+    if (! resultFile.replaceWithText (juce::String (longestGap)))
         fail ("cannot write " + resultFile.getFullPathName());
 
     return 0;
@@ -260,6 +444,42 @@ Side runShell (const juce::String& script, bool shPerCall, const std::vector<Par
     side.calls = readCalls (log);
     return side;
 }
+// The third form.
+int measureStalls (int holdMilliseconds, int rounds)
+{
+    if (holdMilliseconds <= 0 || rounds <= 0)
+        fail ("usage: RunBenchmark --stall HOLD_MS ROUNDS");
+
+    const juce::File receipts (requiredEnvironment ("STANDIN_RECEIPTS_DIR"));
+    const juce::File log (requiredEnvironment ("STANDIN_LOG"));
+    if (! receipts.createDirectory())
+        fail ("cannot create " + receipts.getFullPathName());
+
+    FILE* figures = fdopen (dup (STDOUT_FILENO), "w");
+    const int devNull = open ("/dev/null", O_WRONLY);
+    if (figures == nullptr || devNull < 0 || dup2 (devNull, STDOUT_FILENO) < 0)
+        fail ("cannot redirect standard output");
+
+    const auto parts = productParts();
+    const auto resultFile = receipts.getSiblingFile ("bench-held-click-result");
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        installParts (parts, receipts);
+        log.deleteFile();
+        resultFile.deleteFile();
+
+        if (runProgram (self.toRawUTF8(), { self, "--held-click", juce::String (holdMilliseconds), resultFile.getFullPathName() }) != 0)
+            fail ("the dialog's run with a held prompt failed");
+
+        failIfLeft ("the dialog's run with a held prompt", parts, receipts);
+        std::fprintf (figures, "stall %lld\n", resultFile.loadFileAsString().getLargeIntValue());
+    }
+
+    std::fclose (figures);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -270,6 +490,12 @@ int main (int argc, char** argv)
 
     if (argc == 3 && juce::String (argv[1]) == "--click")
         return clickOnce (juce::File (argv[2]));
+
+    if (argc == 4 && juce::String (argv[1]) == "--held-click")
+        return heldClickOnce (atoi (argv[2]), juce::File (argv[3]));
+
+    if (argc == 4 && juce::String (argv[1]) == "--stall")
+        return measureStalls (atoi (argv[2]), atoi (argv[3]));
 
     if (argc != 4 && argc != 5)
         fail ("usage: RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]");

@@ -5,19 +5,27 @@
 #
 #   bench/run.sh                  30 rounds after 2 warm-up rounds
 #   BENCH_ROUNDS=N bench/run.sh   N rounds instead (at least 10)
+#   BENCH_STALL_ROUNDS=N          N rounds of the held-prompt run (default 5)
 #
 # Every ratio is A / B, measured in the same run with A and B alternating
 # (the order flips every round); the table gives the median of the per-round
-# ratios, their min and max, and the median of A and of B.
+# ratios, their min and max, and the median of A and of B. The last row is
+# an absolute figure: the message thread's longest stall during a run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build_dir=$root/build/bench
 rounds=${BENCH_ROUNDS:-30}
+stall_rounds=${BENCH_STALL_ROUNDS:-5}
+stall_hold_ms=5000
 warmup=2
 
 if ! [[ $rounds =~ ^[0-9]+$ ]] || [ "$rounds" -lt 10 ]; then
     echo "bench: BENCH_ROUNDS must be at least 10" >&2
+    exit 2
+fi
+if ! [[ $stall_rounds =~ ^[0-9]+$ ]] || [ "$stall_rounds" -lt 1 ]; then
+    echo "bench: BENCH_STALL_ROUNDS must be at least 1" >&2
     exit 2
 fi
 
@@ -148,6 +156,17 @@ else
     else
         run_notes+=("run benchmark failed: $(tr '\n' ' ' <"$work/run-errors")")
     fi
+
+    # The message thread while the prompt is held open: each round takes the
+    # hold and more, so there are fewer of them.
+    echo "bench: message thread during a run whose prompt is held for $((stall_hold_ms / 1000)) s, $stall_rounds rounds"
+    if env PATH="$standins:$PATH" STANDIN_RECEIPTS_DIR=/tmp/bench-receipts STANDIN_LOG=/tmp/bench-standins.log \
+        tests/sandbox/sandbox.sh -- "$run_benchmark" --stall "$stall_hold_ms" "$stall_rounds" \
+        >"$work/stall" 2>"$work/stall-errors"; then
+        awk '$1 == "stall" { print "stall_dialog", $2 }' "$work/stall" >>"$samples"
+    else
+        run_notes+=("message thread benchmark failed: $(tr '\n' ' ' <"$work/stall-errors")")
+    fi
 fi
 
 # ---------------------------------------------------------------------------
@@ -201,6 +220,19 @@ row "uninstall run: wall time" "dialog / shell script" run_dialog_shell run_dial
 row "uninstall run: wall time" "dialog / sh per call" run_dialog_sh_per_call run_dialog run_sh_per_call ms ""
 row "uninstall run: processes" "dialog / shell script" procs_dialog_shell procs_dialog procs_shell count ""
 row "uninstall run: processes" "dialog / sh per call" procs_dialog_sh_per_call procs_dialog procs_sh_per_call count ""
+# An absolute figure, not a ratio: met when every round's longest stall is
+# within the goal, not only the median.
+stall_row() {
+    awk -v label="$1" -v pair="$2" -v r="$3" -v goal="$4" '
+        { med[$1] = $2; lo[$1] = $3; hi[$1] = $4 }
+        END {
+            if (!(r in med)) exit
+            met = (hi[r] <= goal * 1000) ? "yes" : "NO"
+            printf "%-28s %-22s %5.1fms %5.1fms %5.1fms %12s %12s  %-9s %s\n",
+                label, pair, med[r] / 1000, lo[r] / 1000, hi[r] / 1000, "", "", sprintf("<= %d ms", goal), met
+        }' "$stats"
+}
+stall_row "uninstall run: longest stall" "message thread, held" stall_dialog 50
 for note in "${run_notes[@]}"; do
     echo "$note"
 done

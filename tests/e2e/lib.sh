@@ -195,6 +195,20 @@ app_has_ended()
     ! app_is_running "$1"
 }
 
+# Before a process that hangs is killed: its windows as they are and, where
+# gdb is installed, where each of its threads is, in E2E_OUT.
+e2e_keep_hang_evidence()
+{
+    local pid=$1 window
+    [ -n "${E2E_OUT:-}" ] || return 0
+    for window in $(app_windows "$pid" 2>/dev/null | awk '$2 == "viewable" { print $1 }'); do
+        screenshot "$window" "$E2E_OUT/hang-$pid-$window.png" || true
+    done
+    if command -v gdb >/dev/null 2>&1; then
+        gdb -q -batch -p "$pid" -ex 'thread apply all bt 30' >"$E2E_OUT/hang-$pid-threads.txt" 2>&1 || true
+    fi
+}
+
 # app_wait_exit PID [SECONDS]: waits for the process to end and sets
 # APP_STATUS to its exit status; fails (and kills it) if it does not end in time.
 app_wait_exit()
@@ -204,6 +218,7 @@ app_wait_exit()
 
     while app_is_running "$pid"; do
         if [ $SECONDS -ge $deadline ]; then
+            e2e_keep_hang_evidence "$pid"
             kill -KILL "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
             fail "process $pid did not end within ${seconds}s"
