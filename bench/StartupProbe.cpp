@@ -179,10 +179,13 @@ int main (int argc, char** argv)
     }
 
     // Top-level windows created since the start; the program's is the first
-    // of them that is mapped. Each is also watched itself, so that its map is
-    // seen under a window manager too, which reparents it before mapping, and
-    // its drawing is tracked through a damage object.
+    // of them that is mapped and then drawn into at its content's size
+    // (JUCE 8 also maps a 1 x 1 window of its own before the program's).
+    // Each is also watched itself, so that its map is seen under a window
+    // manager too, which reparents it before mapping, and its drawing is
+    // tracked through a damage object.
     std::map<Window, Damage> candidates;
+    std::map<Window, long long> mapTimes;
     Window mapped = 0;
     long long mappedAt = 0;
     bool drawn = false;
@@ -204,30 +207,28 @@ int main (int argc, char** argv)
 
                 // It may have been mapped before we asked to hear about it.
                 XWindowAttributes attributes;
-                if (mapped == 0 && XGetWindowAttributes (display, w, &attributes) && attributes.map_state != IsUnmapped)
-                {
-                    mapped = w;
-                    mappedAt = nowMicroseconds();
-                }
+                if (XGetWindowAttributes (display, w, &attributes) && attributes.map_state != IsUnmapped)
+                    mapTimes.emplace (w, nowMicroseconds());
             }
-            else if (event.type == MapNotify && mapped == 0 && candidates.count (event.xmap.window) > 0)
+            else if (event.type == MapNotify && candidates.count (event.xmap.window) > 0)
             {
-                mapped = event.xmap.window;
-                mappedAt = nowMicroseconds();
+                mapTimes.emplace (event.xmap.window, nowMicroseconds());
             }
-            else if (event.type == damageEventBase + XDamageNotify && mapped != 0
-                     && reinterpret_cast<XDamageNotifyEvent&> (event).drawable == mapped)
+            else if (event.type == damageEventBase + XDamageNotify
+                     && mapTimes.count (reinterpret_cast<XDamageNotifyEvent&> (event).drawable) > 0)
             {
-                // Whatever lands in the window before it has its content's
+                // Whatever lands in a window before it has the content's
                 // size (JUCE's initial 128 x 128 can be cleared when it is
                 // shown) is not the program's frame.
                 const auto& damage = reinterpret_cast<XDamageNotifyEvent&> (event);
                 if (damage.geometry.width != frameWidth || damage.geometry.height != frameHeight)
                 {
-                    XDamageSubtract (display, candidates[mapped], None, None);
+                    XDamageSubtract (display, candidates[damage.drawable], None, None);
                     continue;
                 }
 
+                mapped = damage.drawable;
+                mappedAt = mapTimes[mapped];
                 drawn = true;
                 drawnAt = nowMicroseconds();
             }
@@ -242,7 +243,7 @@ int main (int argc, char** argv)
             return fail ("the program ended before its window was mapped and drawn");
 
         if (nowMicroseconds() - start > showTimeoutMs * 1000LL)
-            return failAndKill (child, mapped == 0 ? "no window was mapped within 30 s" : "the window was not drawn within 30 s");
+            return failAndKill (child, mapTimes.empty() ? "no window was mapped within 30 s" : "the window was not drawn within 30 s");
 
         pollfd fd { ConnectionNumber (display), POLLIN, 0 };
         poll (&fd, 1, 5);
