@@ -1,5 +1,5 @@
 #include "payloads/PackageQuery.h"
-#include "PayloadTestSupport.h"
+#include "support/Support.h"
 #include "payloads/PluginPayloads.h"
 #include <csignal>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-using namespace PayloadTestSupport;
+using namespace testsupport;
 
 namespace
 {

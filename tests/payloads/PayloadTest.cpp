@@ -1,4 +1,4 @@
-#include "PayloadTestSupport.h"
+#include "support/Support.h"
 #include "payloads/FolderPayloads.h"
 #include "payloads/PluginPayloads.h"
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace PayloadTestSupport;
+using namespace testsupport;
 
 namespace
 {
