@@ -47,9 +47,17 @@ narvo_list()
     done
 }
 
-# narvo_install [--without-presets] [--neighbours]: each part as a bundle
-# folder with an Info.plist and a binary inside, the presets with two preset
-# files, and the five receipts.
+# narvo_bundle PATH: a bundle folder with an Info.plist and a binary inside.
+narvo_bundle()
+{
+    mkdir -p "$1/Contents/MacOS"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict/></plist>\n' >"$1/Contents/Info.plist"
+    printf 'not really a plug-in\n' >"$1/Contents/MacOS/$(basename "${1%.*}")"
+}
+
+# narvo_install [--without-presets] [--neighbours]: the four bundles, the
+# shared folder with files in it, the preset folder with two presets, the
+# five receipts and, with --neighbours, the neighbours.
 narvo_install()
 {
     local with_presets=1 neighbours=0 i path
@@ -57,7 +65,10 @@ narvo_install()
         case $1 in
             --without-presets) with_presets=0 ;;
             --neighbours) neighbours=1 ;;
-            *) echo "installation: unknown option $1" >&2; return 2 ;;
+            *)
+                echo "installation: unknown option $1" >&2
+                return 2
+                ;;
         esac
         shift
     done
@@ -71,28 +82,32 @@ narvo_install()
         return 1
     fi
 
-    for i in 0 1 2 3 4; do
-        path=$(narvo_part_path "$i")
-        mkdir -p "$path/Contents/MacOS"
-        printf '<plist version="1.0"><dict/></plist>\n' >"$path/Contents/Info.plist"
-        printf 'payload of %s\n' "${NARVO_PART_NAMES[$i]}" >"$path/Contents/MacOS/narvo"
-        : >"$STANDIN_RECEIPTS_DIR/${NARVO_RECEIPTS[$i]}"
+    for i in 0 1 2 3; do
+        narvo_bundle "$(narvo_part_path "$i")"
     done
+
+    path=$(narvo_part_path 4)
+    mkdir -p "$path/Impulses"
+    printf 'shared file\n' >"$path/Impulses/Hall.wav"
+    printf 'shared file\n' >"$path/Licence.txt"
 
     if [ $with_presets -eq 1 ]; then
         path=$(narvo_part_path 5)
         mkdir -p "$path"
-        echo warm >"$path/Warm Pad.preset"
-        echo bright >"$path/Bright Lead.preset"
+        printf 'preset\n' >"$path/Warm room.preset"
+        printf 'preset\n' >"$path/Bright plate.preset"
     fi
+
+    for i in 0 1 2 3 4; do
+        printf 'receipt\n' >"$STANDIN_RECEIPTS_DIR/${NARVO_RECEIPTS[$i]}"
+    done
 
     if [ $neighbours -eq 1 ]; then
         while IFS= read -r path; do
-            mkdir -p "$path/Contents"
-            echo neighbour >"$path/Contents/data.bin"
+            narvo_bundle "$path"
         done < <(narvo_neighbour_paths)
         for i in "${NARVO_NEIGHBOUR_RECEIPTS[@]}"; do
-            : >"$STANDIN_RECEIPTS_DIR/$i"
+            printf 'receipt\n' >"$STANDIN_RECEIPTS_DIR/$i"
         done
     fi
 }
