@@ -5,8 +5,8 @@
 #include <vector>
 
 #if UNINSTALLER_IN_SANDBOX
- #include <limits.h>
- #include <unistd.h>
+#include <limits.h>
+#include <unistd.h>
 
 namespace
 {

@@ -303,7 +303,7 @@ TEST_F (Cli, RefusesToRunWhenNotRoot)
     ASSERT_EQ (chmod (tools.path().toRawUTF8(), 0755), 0);
 
     const auto seen = testsupport::runInChild ([&]
-                                                      {
+                                               {
         if (! testsupport::dropToNobody())
             return std::string ("cannot drop to nobody");
 

@@ -1,6 +1,6 @@
 #include "payloads/PackageQuery.h"
-#include "support/Support.h"
 #include "payloads/PluginPayloads.h"
+#include "support/Support.h"
 #include <csignal>
 #include <fstream>
 #include <optional>

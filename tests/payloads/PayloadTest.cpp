@@ -1,6 +1,6 @@
-#include "support/Support.h"
 #include "payloads/FolderPayloads.h"
 #include "payloads/PluginPayloads.h"
+#include "support/Support.h"
 #include <cerrno>
 #include <cstring>
 #include <optional>

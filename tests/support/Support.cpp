@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #if defined(__linux__)
- #include <linux/magic.h>
- #include <sys/statfs.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #endif
 
 extern char** environ;

@@ -439,4 +439,3 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     dialog->buttonClicked (&other);
     EXPECT_EQ (window.closeRequests, 1);
 }
-

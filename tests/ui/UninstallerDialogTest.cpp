@@ -1,8 +1,7 @@
 #include "ui/UninstallerDialog.h"
-#include "support/Gui.h"
 #include "style/Fonts.h"
+#include "support/Gui.h"
 #include <gtest/gtest.h>
-
 
 namespace
 {

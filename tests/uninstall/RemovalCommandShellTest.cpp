@@ -1,5 +1,5 @@
-#include "uninstall/RemovalCommand.h"
 #include "support/Support.h"
+#include "uninstall/RemovalCommand.h"
 #include <atomic>
 #include <gtest/gtest.h>
 #include <random>

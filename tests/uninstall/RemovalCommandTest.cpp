@@ -1,6 +1,6 @@
+#include "uninstall/RemovalCommand.h"
 #include "payloads/PackageQuery.h"
 #include "support/Support.h"
-#include "uninstall/RemovalCommand.h"
 #include <gtest/gtest.h>
 
 using namespace testsupport;
