@@ -229,18 +229,9 @@ namespace
 // that was shown on the terminal.
 ProcessResult runOnTerminal (const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, const std::string& typed)
 {
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> entries;
-    for (auto& [name, value] : environment)
-        entries.push_back (name + "=" + value);
-
-    std::vector<char*> args, envp;
-    for (auto& a : argv)
-        args.push_back (const_cast<char*> (a.c_str()));
-    args.push_back (nullptr);
-    for (auto& e : entries)
-        envp.push_back (const_cast<char*> (e.c_str()));
-    envp.push_back (nullptr);
+    const ExecArguments exec (argv, environment);
+    auto& args = exec.args;
+    auto& envp = exec.envp;
 
     int master = -1;
     const pid_t pid = forkpty (&master, nullptr, nullptr, nullptr);

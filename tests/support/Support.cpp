@@ -167,27 +167,6 @@ void StandinTest::SetUp()
 //==============================================================================
 namespace
 {
-    // argv and "NAME=value" entries as posix_spawn wants them.
-    struct SpawnArguments
-    {
-        SpawnArguments (const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
-        {
-            for (auto& [name, value] : environment)
-                envStrings.push_back (name + "=" + value);
-
-            for (auto& a : argv)
-                args.push_back (const_cast<char*> (a.c_str()));
-            args.push_back (nullptr);
-
-            for (auto& e : envStrings)
-                envp.push_back (const_cast<char*> (e.c_str()));
-            envp.push_back (nullptr);
-        }
-
-        std::vector<std::string> envStrings;
-        std::vector<char*> args, envp;
-    };
-
     // Close-on-exec, so that no other child keeps the pipe open. Tests run
     // processes from several threads, so on Linux the flag is set
     // atomically; macOS has no pipe2.
@@ -219,12 +198,26 @@ namespace
     }
 } // namespace
 
+ExecArguments::ExecArguments (const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
+{
+    for (auto& [name, value] : environment)
+        envStrings.push_back (name + "=" + value);
+
+    for (auto& a : argv)
+        args.push_back (const_cast<char*> (a.c_str()));
+    args.push_back (nullptr);
+
+    for (auto& e : envStrings)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    envp.push_back (nullptr);
+}
+
 ProcessResult runProcess (const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& environment,
                           const std::string& workingDirectory)
 {
     ProcessResult result;
-    const SpawnArguments spawn (argv, environment);
+    const ExecArguments spawn (argv, environment);
 
     int outPipe[2], errPipe[2];
     if (! makePipe (outPipe) || ! makePipe (errPipe))

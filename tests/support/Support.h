@@ -98,6 +98,16 @@ struct ProcessResult
     std::string out, err;
 };
 
+// argv and "NAME=value" entries as exec and posix_spawn want them, made
+// before a process is started, so that a forked child only has to call exec.
+struct ExecArguments
+{
+    ExecArguments (const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
+
+    std::vector<std::string> envStrings;
+    std::vector<char*> args, envp;
+};
+
 // Runs the program at argv[0] (an absolute path) with exactly the given
 // environment, in the given folder, with no input, and waits for it, with
 // both output streams captured. A program that cannot be started gives
