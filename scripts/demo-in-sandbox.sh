@@ -28,40 +28,20 @@ fi
 receipts=/tmp/receipts
 calls=/tmp/standin-calls.log
 
-parts=(
-    "/Library/Application Support/Avid/Audio/Plug-Ins/narvo.aaxplugin"
-    "/Library/Audio/Plug-Ins/Components/narvo.component"
-    "/Library/Audio/Plug-Ins/VST/narvo.vst"
-    "/Library/Audio/Plug-Ins/VST3/narvo.vst3"
-    "/opt/Application Support/draskell/narvo"
-    "$HOME/Documents/draskell/narvo"
-)
-ids=(com.draskell.narvo.aax com.draskell.narvo.au com.draskell.narvo.vst com.draskell.narvo.vst3 com.draskell.narvo.common)
+# The installation every test lays out: tests/support/installation.sh.
+# shellcheck source=../tests/support/installation.sh
+source "$(dirname "$0")/../tests/support/installation.sh"
 
-# Neighbours that the uninstaller must leave alone: the user's own copy of a
-# bundle, another product's bundle and another product's receipt.
-neighbours=(
-    "$HOME/Library/Audio/Plug-Ins/VST3/narvo.vst3"
-    "/Library/Audio/Plug-Ins/VST3/other.vst3"
-)
-neighbour_ids=(com.draskell.other.vst3)
-
-for bundle in "${parts[@]:0:4}" "${neighbours[@]}"; do
-    mkdir -p "$bundle/Contents/MacOS"
-    printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict/></plist>\n' >"$bundle/Contents/Info.plist"
-    printf 'not really a plug-in\n' >"$bundle/Contents/MacOS/$(basename "${bundle%.*}")"
+parts=()
+for i in "${!NARVO_PART_NAMES[@]}"; do
+    parts+=("$(narvo_part_path "$i")")
 done
-mkdir -p "${parts[4]}/Impulses"
-printf 'shared file\n' >"${parts[4]}/Impulses/Hall.wav"
-printf 'shared file\n' >"${parts[4]}/Licence.txt"
-mkdir -p "${parts[5]}"
-printf 'preset\n' >"${parts[5]}/Warm room.preset"
-printf 'preset\n' >"${parts[5]}/Bright plate.preset"
+ids=("${NARVO_RECEIPTS[@]:0:5}")
+mapfile -t neighbours < <(narvo_neighbour_paths)
+neighbour_ids=("${NARVO_NEIGHBOUR_RECEIPTS[@]}")
 
 mkdir -p "$receipts"
-for id in "${ids[@]}" "${neighbour_ids[@]}"; do
-    printf 'receipt\n' >"$receipts/$id"
-done
+STANDIN_RECEIPTS_DIR="$receipts" narvo_install --neighbours
 
 export PATH="$standins:$PATH"
 export STANDIN_RECEIPTS_DIR="$receipts"

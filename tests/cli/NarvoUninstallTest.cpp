@@ -1,10 +1,10 @@
-#include "tests/ui/RunTestSupport.h"
+#include "support/RunTest.h"
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-using namespace RunTestSupport;
-using PayloadTestSupport::ProcessResult;
+using namespace testsupport;
+using testsupport::ProcessResult;
 
 namespace
 {
@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    PayloadTestSupport::TempFolder file;
+    testsupport::TempFolder file;
     bool mounted = false;
     JUCE_DECLARE_NON_COPYABLE (ScopedUserDatabase)
 };
@@ -48,7 +48,7 @@ protected:
     ProcessResult runTool (std::vector<std::string> args)
     {
         args.insert (args.begin(), cli);
-        return PayloadTestSupport::runProgram (args, { "STANDIN_PRIVILEGED=1" });
+        return testsupport::runProgram (args, { "STANDIN_PRIVILEGED=1" });
     }
 
     // The whole installation and every canary, for a listing before and after.
@@ -275,7 +275,7 @@ TEST_F (Cli, BadInputEndsWithStatusTwoAndRemovesNothing)
 
     for (auto& c : cases)
     {
-        SCOPED_TRACE (PayloadTestSupport::joined (c.args));
+        SCOPED_TRACE (testsupport::joined (c.args));
         const auto result = runTool (c.args);
         EXPECT_EQ (result.status, 2);
         EXPECT_TRUE (result.out.empty()) << result.out;
@@ -296,18 +296,18 @@ TEST_F (Cli, RefusesToRunWhenNotRoot)
     const auto receiptsBefore = receipts.ids();
 
     // The unprivileged user cannot run programs from the build tree.
-    PayloadTestSupport::TempFolder tools;
+    testsupport::TempFolder tools;
     const auto copy = tools.file.getChildFile ("narvo-uninstall");
     ASSERT_TRUE (juce::File (cli).copyFileTo (copy));
     ASSERT_EQ (chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
     ASSERT_EQ (chmod (tools.path().toRawUTF8(), 0755), 0);
 
-    const auto seen = PayloadTestSupport::runInChild ([&]
-                                                      {
-        if (! PayloadTestSupport::dropToNobody())
+    const auto seen = testsupport::runInChild ([&]
+                                               {
+        if (! testsupport::dropToNobody())
             return std::string ("cannot drop to nobody");
 
-        const auto result = PayloadTestSupport::runProgram ({ copy.getFullPathName().toStdString() }, { "STANDIN_PRIVILEGED=1" });
+        const auto result = testsupport::runProgram ({ copy.getFullPathName().toStdString() }, { "STANDIN_PRIVILEGED=1" });
         return "status " + std::to_string (result.status) + " out [" + result.out + "] err [" + result.err + "]"; });
 
     EXPECT_EQ (seen, "status 2 out [] err [narvo-uninstall: must be run as root (for example with sudo); nothing was removed\n]");

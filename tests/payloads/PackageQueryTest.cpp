@@ -1,6 +1,6 @@
 #include "payloads/PackageQuery.h"
-#include "PayloadTestSupport.h"
 #include "payloads/PluginPayloads.h"
+#include "support/Support.h"
 #include <csignal>
 #include <fstream>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-using namespace PayloadTestSupport;
+using namespace testsupport;
 
 namespace
 {

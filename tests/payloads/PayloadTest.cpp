@@ -1,13 +1,13 @@
-#include "PayloadTestSupport.h"
 #include "payloads/FolderPayloads.h"
 #include "payloads/PluginPayloads.h"
+#include "support/Support.h"
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace PayloadTestSupport;
+using namespace testsupport;
 
 namespace
 {

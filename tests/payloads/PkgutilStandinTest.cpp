@@ -1,6 +1,6 @@
-#include "PayloadTestSupport.h"
+#include "support/Support.h"
 
-using namespace PayloadTestSupport;
+using namespace testsupport;
 
 namespace
 {

@@ -1,15 +1,15 @@
-#include "StandinProcess.h"
+#include "support/Support.h"
 #include <chrono>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <thread>
 
-using namespace standintest;
+using namespace testsupport;
 
 namespace
 {
-const std::string osascript = standinsDir + "/osascript";
-const std::string sudo = standinsDir + "/sudo";
+const std::string osascript = standinsDir().toStdString() + "/osascript";
+const std::string sudo = standinsDir().toStdString() + "/sudo";
 
 // A temporary folder with a "shell" for osascript to run scripts with,
 // which records how it was called instead of running anything.
@@ -20,9 +20,9 @@ struct RecorderFixture : testing::Test
         ASSERT_TRUE (isExecutable (osascript)) << osascript << " is missing: build the standin_osascript target";
         ASSERT_TRUE (isExecutable (sudo)) << sudo << " is missing: build the standin_sudo target";
 
-        const std::string record = "printf '%s' \"$1\" > " + temp.path + "/flag\n"
-                                   + "printf '%s' \"$2\" > " + temp.path + "/script\n"
-                                   + "printf '%s' \"${STANDIN_PRIVILEGED-unset}\" > " + temp.path + "/privileged\n";
+        const std::string record = "printf '%s' \"$1\" > " + temp.path().toStdString() + "/flag\n"
+                                   + "printf '%s' \"$2\" > " + temp.path().toStdString() + "/script\n"
+                                   + "printf '%s' \"${STANDIN_PRIVILEGED-unset}\" > " + temp.path().toStdString() + "/privileged\n";
         writeFile (recorder, "#!/bin/sh\n" + record);
         chmod (recorder.c_str(), 0755);
     }
@@ -31,15 +31,15 @@ struct RecorderFixture : testing::Test
     {
         arguments.insert (arguments.begin(), osascript);
         environment.emplace ("STANDIN_SH", recorder);
-        return runProcess (arguments, standinEnvironment (environment), temp.path);
+        return runProcess (arguments, standinEnvironment (environment), temp.path().toStdString());
     }
 
-    bool scriptRan() const { return exists (temp.path + "/script"); }
-    std::string recordedScript() const { return readFile (temp.path + "/script"); }
-    std::string recordedPrivilege() const { return readFile (temp.path + "/privileged"); }
+    bool scriptRan() const { return exists (temp.path().toStdString() + "/script"); }
+    std::string recordedScript() const { return readFile (temp.path().toStdString() + "/script"); }
+    std::string recordedPrivilege() const { return readFile (temp.path().toStdString() + "/privileged"); }
 
-    TemporaryFolder temp;
-    const std::string recorder = temp.path + "/recording-sh";
+    TempFolder temp;
+    const std::string recorder = temp.path().toStdString() + "/recording-sh";
 };
 
 using OsascriptStandin = RecorderFixture;
@@ -75,14 +75,14 @@ TEST_F (OsascriptStandin, ReadsTheLiteralByAppleScriptsRules)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.statement);
-        std::remove ((temp.path + "/script").c_str());
+        std::remove ((temp.path().toStdString() + "/script").c_str());
 
         const auto result = osascriptWith ({ "-e", c.statement });
 
-        EXPECT_EQ (result.status, 0) << result.errors;
-        EXPECT_EQ (result.errors, std::string());
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_EQ (result.err, std::string());
         ASSERT_TRUE (scriptRan());
-        EXPECT_EQ (readFile (temp.path + "/flag"), "-c");
+        EXPECT_EQ (readFile (temp.path().toStdString() + "/flag"), "-c");
         EXPECT_EQ (recordedScript(), c.script);
     }
 }
@@ -114,8 +114,8 @@ TEST_F (OsascriptStandin, SyntaxErrorsRunNothing)
         const auto result = osascriptWith ({ "-e", c.statement }, { { "STANDIN_PROMPT", "accept" } });
 
         EXPECT_EQ (result.status, 1);
-        EXPECT_EQ (result.errors, c.errors);
-        EXPECT_EQ (result.output, std::string());
+        EXPECT_EQ (result.err, c.errors);
+        EXPECT_EQ (result.out, std::string());
         EXPECT_FALSE (scriptRan());
     }
 }
@@ -141,7 +141,7 @@ TEST_F (OsascriptStandin, RefusesEveryOtherCommandLine)
         const auto result = osascriptWith (arguments, { { "STANDIN_PROMPT", "accept" } });
 
         EXPECT_EQ (result.status, 1);
-        EXPECT_NE (result.errors, std::string());
+        EXPECT_NE (result.err, std::string());
         EXPECT_FALSE (scriptRan());
     }
 }
@@ -153,7 +153,7 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
     {
         SCOPED_TRACE ("accept");
         const auto result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "accept" } });
-        EXPECT_EQ (result.status, 0) << result.errors;
+        EXPECT_EQ (result.status, 0) << result.err;
         ASSERT_TRUE (scriptRan());
         EXPECT_EQ (recordedScript(), "x");
         EXPECT_EQ (recordedPrivilege(), "1");
@@ -161,10 +161,10 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
 
     {
         SCOPED_TRACE ("cancel");
-        std::remove ((temp.path + "/script").c_str());
+        std::remove ((temp.path().toStdString() + "/script").c_str());
         const auto result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "cancel" } });
         EXPECT_EQ (result.status, 1);
-        EXPECT_EQ (result.errors, "0:49: execution error: User canceled. (-128)\n");
+        EXPECT_EQ (result.err, "0:49: execution error: User canceled. (-128)\n");
         EXPECT_FALSE (scriptRan());
     }
 
@@ -173,7 +173,7 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
         SCOPED_TRACE (std::string ("policy \"") + policy + "\"");
         const auto result = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", policy } });
         EXPECT_EQ (result.status, 1);
-        EXPECT_NE (result.errors.find ("STANDIN_PROMPT"), std::string::npos) << result.errors;
+        EXPECT_NE (result.err.find ("STANDIN_PROMPT"), std::string::npos) << result.err;
         EXPECT_FALSE (scriptRan());
     }
 
@@ -181,14 +181,14 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
         SCOPED_TRACE ("policy not set");
         const auto result = osascriptWith ({ "-e", statement });
         EXPECT_EQ (result.status, 1);
-        EXPECT_NE (result.errors.find ("is not set"), std::string::npos) << result.errors;
+        EXPECT_NE (result.err.find ("is not set"), std::string::npos) << result.err;
         EXPECT_FALSE (scriptRan());
     }
 
     {
         SCOPED_TRACE ("without administrator privileges");
         const auto result = osascriptWith ({ "-e", R"(do shell script "y")" }, { { "STANDIN_PRIVILEGED", "1" } });
-        EXPECT_EQ (result.status, 0) << result.errors;
+        EXPECT_EQ (result.status, 0) << result.err;
         ASSERT_TRUE (scriptRan());
         EXPECT_EQ (recordedScript(), "y");
         EXPECT_EQ (recordedPrivilege(), "unset");
@@ -200,7 +200,7 @@ TEST_F (OsascriptStandin, AdministratorPrivilegesFollowThePromptPolicy)
 TEST_F (OsascriptStandin, WaitPolicyHoldsThePromptUntilTheFileExists)
 {
     const std::string statement = R"(do shell script "x" with administrator privileges)";
-    const std::string release = temp.path + "/release";
+    const std::string release = temp.path().toStdString() + "/release";
 
     ProcessResult result;
     std::thread prompt ([&]
@@ -211,14 +211,14 @@ TEST_F (OsascriptStandin, WaitPolicyHoldsThePromptUntilTheFileExists)
     writeFile (release, "");
     prompt.join();
 
-    EXPECT_EQ (result.status, 0) << result.errors;
+    EXPECT_EQ (result.status, 0) << result.err;
     ASSERT_TRUE (scriptRan());
     EXPECT_EQ (recordedScript(), "x");
     EXPECT_EQ (recordedPrivilege(), "1");
 
-    std::remove ((temp.path + "/script").c_str());
+    std::remove ((temp.path().toStdString() + "/script").c_str());
     const auto again = osascriptWith ({ "-e", statement }, { { "STANDIN_PROMPT", "wait:" + release } });
-    EXPECT_EQ (again.status, 0) << again.errors;
+    EXPECT_EQ (again.status, 0) << again.err;
     EXPECT_TRUE (scriptRan());
 }
 
@@ -258,7 +258,7 @@ ProcessResult runOnTerminal (const std::vector<std::string>& argv, const std::ma
             continue;
         if (n < 0)
             break; // EIO: the program has gone and closed the terminal
-        result.output.append (buffer, (size_t) n);
+        result.out.append (buffer, (size_t) n);
     }
 
     int status = 0;
@@ -277,7 +277,7 @@ TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
     const std::string script = R"(sudo rm -rf "/Library/x y"; sudo pkgutil --forget com.a.b; )";
     const std::string statement = "do shell script \"" + std::string (R"(sudo rm -rf \"/Library/x y\"; sudo pkgutil --forget com.a.b; )") + "\" with administrator privileges";
     const std::string cancelled = "0:" + std::to_string (statement.size()) + ": execution error: User canceled. (-128)\n";
-    const std::string fakeBin = temp.path + "/bin", xmessageArgs = temp.path + "/xmessage-args";
+    const std::string fakeBin = temp.path().toStdString() + "/bin", xmessageArgs = temp.path().toStdString() + "/xmessage-args";
     makeFolder (fakeBin);
 
     // A stand-in for xmessage that records how it was called and presses
@@ -290,14 +290,14 @@ TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
 
     auto reset = [&]
     {
-        std::remove ((temp.path + "/script").c_str());
+        std::remove ((temp.path().toStdString() + "/script").c_str());
         std::remove (xmessageArgs.c_str());
     };
 
     const std::map<std::string, std::string> withDisplay {
         { "STANDIN_PROMPT", "ask" },
         { "DISPLAY", ":98" },
-        { "PATH", fakeBin + ":" + standinsDir + ":/usr/bin:/bin" },
+        { "PATH", fakeBin + ":" + standinsDir().toStdString() + ":/usr/bin:/bin" },
     };
 
     {
@@ -306,7 +306,7 @@ TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
         fakeXmessage ("101");
         const auto result = osascriptWith ({ "-e", statement }, withDisplay);
 
-        EXPECT_EQ (result.status, 0) << result.errors;
+        EXPECT_EQ (result.status, 0) << result.err;
         ASSERT_TRUE (scriptRan());
         EXPECT_EQ (recordedScript(), script);
         EXPECT_EQ (recordedPrivilege(), "1");
@@ -341,7 +341,7 @@ TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
         if (r.xmessageStatus != nullptr)
             fakeXmessage (r.xmessageStatus);
         else
-            environment["PATH"] = standinsDir;
+            environment["PATH"] = standinsDir().toStdString();
 
         const auto result = osascriptWith ({ "-e", statement }, environment);
 
@@ -349,11 +349,11 @@ TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
         EXPECT_FALSE (scriptRan());
 
         if (r.complaint == nullptr)
-            EXPECT_EQ (result.errors, cancelled);
+            EXPECT_EQ (result.err, cancelled);
         else
-            EXPECT_NE (result.errors.find (r.complaint), std::string::npos) << result.errors;
+            EXPECT_NE (result.err.find (r.complaint), std::string::npos) << result.err;
 
-        EXPECT_EQ (result.errors.substr (result.errors.size() - std::min (result.errors.size(), cancelled.size())), cancelled);
+        EXPECT_EQ (result.err.substr (result.err.size() - std::min (result.err.size(), cancelled.size())), cancelled);
     }
 
     {
@@ -361,11 +361,11 @@ TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
         reset();
         const auto result = runProcess ({ "/usr/bin/setsid", "--wait", osascript, "-e", statement },
                                         standinEnvironment ({ { "STANDIN_PROMPT", "ask" }, { "STANDIN_SH", recorder } }),
-                                        temp.path);
+                                        temp.path().toStdString());
 
         EXPECT_EQ (result.status, 1);
-        EXPECT_NE (result.errors.find ("no terminal to ask on"), std::string::npos) << result.errors;
-        EXPECT_NE (result.errors.find (cancelled), std::string::npos) << result.errors;
+        EXPECT_NE (result.err.find ("no terminal to ask on"), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find (cancelled), std::string::npos) << result.err;
         EXPECT_FALSE (scriptRan());
     }
 
@@ -392,11 +392,11 @@ TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
                                           standinEnvironment ({ { "STANDIN_PROMPT", "ask" }, { "STANDIN_SH", recorder } }),
                                           a.keys);
 
-        EXPECT_EQ (scriptRan(), a.runs) << shown.output;
-        EXPECT_EQ (shown.status, a.runs ? 0 : 1) << shown.errors << shown.output;
-        EXPECT_NE (shown.output.find ("Type OK and Return to run it"), std::string::npos) << shown.output;
-        EXPECT_NE (shown.output.find ("sudo pkgutil --forget com.a.b"), std::string::npos) << shown.output;
-        EXPECT_EQ (shown.output.find ("User canceled. (-128)") != std::string::npos, ! a.runs) << shown.output;
+        EXPECT_EQ (scriptRan(), a.runs) << shown.out;
+        EXPECT_EQ (shown.status, a.runs ? 0 : 1) << shown.err << shown.out;
+        EXPECT_NE (shown.out.find ("Type OK and Return to run it"), std::string::npos) << shown.out;
+        EXPECT_NE (shown.out.find ("sudo pkgutil --forget com.a.b"), std::string::npos) << shown.out;
+        EXPECT_EQ (shown.out.find ("User canceled. (-128)") != std::string::npos, ! a.runs) << shown.out;
     }
 }
 
@@ -426,20 +426,20 @@ TEST (OsascriptStandinShell, OutputAndErrorsComeBackAsDoShellScriptGivesThem)
         const auto result = runInShell (c.statement);
 
         EXPECT_EQ (result.status, c.status);
-        EXPECT_EQ (result.output, c.output);
-        EXPECT_EQ (result.errors, c.errors);
+        EXPECT_EQ (result.out, c.output);
+        EXPECT_EQ (result.err, c.errors);
     }
 }
 
 TEST (SudoStandin, RunsTheCommandOnlyWhenPrivileged)
 {
-    TemporaryFolder temp;
-    const std::string marker = temp.path + "/ran";
+    TempFolder temp;
+    const std::string marker = temp.path().toStdString() + "/ran";
 
     auto runSudo = [&] (std::vector<std::string> arguments, std::map<std::string, std::string> environment)
     {
         arguments.insert (arguments.begin(), sudo);
-        return runProcess (arguments, standinEnvironment (environment), temp.path);
+        return runProcess (arguments, standinEnvironment (environment), temp.path().toStdString());
     };
 
     for (auto* privileged : { "", "0", "yes" })
@@ -447,7 +447,7 @@ TEST (SudoStandin, RunsTheCommandOnlyWhenPrivileged)
         SCOPED_TRACE (std::string ("STANDIN_PRIVILEGED=") + privileged);
         const auto result = runSudo ({ "touch", marker }, { { "STANDIN_PRIVILEGED", privileged } });
         EXPECT_EQ (result.status, 1);
-        EXPECT_NE (result.errors.find ("refusing to run touch"), std::string::npos) << result.errors;
+        EXPECT_NE (result.err.find ("refusing to run touch"), std::string::npos) << result.err;
         EXPECT_FALSE (exists (marker));
     }
 
@@ -463,8 +463,8 @@ TEST (SudoStandin, RunsTheCommandOnlyWhenPrivileged)
     {
         SCOPED_TRACE ("privileged: arguments go through unchanged, by PATH, with the command's status");
         const auto result = runSudo ({ "sh", "-c", "printf '[%s]' \"$@\"; exit 7", "sh", "a b", "", "-x", "$HOME" }, privileged);
-        EXPECT_EQ (result.status, 7) << result.errors;
-        EXPECT_EQ (result.output, "[a b][][-x][$HOME]");
+        EXPECT_EQ (result.status, 7) << result.err;
+        EXPECT_EQ (result.out, "[a b][][-x][$HOME]");
     }
 
     for (auto& arguments : std::vector<std::vector<std::string>> { {}, { "-u", "root", "touch", marker }, { "--", "touch", marker }, { "-n", "touch", marker } })
@@ -472,7 +472,7 @@ TEST (SudoStandin, RunsTheCommandOnlyWhenPrivileged)
         SCOPED_TRACE (arguments.empty() ? std::string ("no arguments") : arguments.front());
         const auto result = runSudo (arguments, privileged);
         EXPECT_EQ (result.status, 1);
-        EXPECT_NE (result.errors, std::string());
+        EXPECT_NE (result.err, std::string());
         EXPECT_FALSE (exists (marker));
     }
 
@@ -480,25 +480,25 @@ TEST (SudoStandin, RunsTheCommandOnlyWhenPrivileged)
         SCOPED_TRACE ("unknown command");
         const auto result = runSudo ({ "no-such-command-here" }, privileged);
         EXPECT_EQ (result.status, 1);
-        EXPECT_EQ (result.errors, "sudo: no-such-command-here: command not found\n");
+        EXPECT_EQ (result.err, "sudo: no-such-command-here: command not found\n");
     }
 }
 
 TEST (StandinLog, OneLinePerInvocationWithEscapedArguments)
 {
-    TemporaryFolder temp;
-    const std::string log = temp.path + "/log";
+    TempFolder temp;
+    const std::string log = temp.path().toStdString() + "/log";
     const std::map<std::string, std::string> environment { { "STANDIN_LOG", log }, { "STANDIN_PROMPT", "accept" } };
 
     // osascript runs sudo with an argument holding every escaped character;
     // then an unprivileged sudo is refused, and logged all the same.
     const auto privileged = runProcess ({ osascript, "-e", R"(do shell script "sudo printf %s 'a\\b	c\nd\re'" with administrator privileges)" },
                                         standinEnvironment (environment),
-                                        temp.path);
-    EXPECT_EQ (privileged.status, 0) << privileged.errors;
-    EXPECT_EQ (privileged.output, "a\\b\tc\rd\re\n");
+                                        temp.path().toStdString());
+    EXPECT_EQ (privileged.status, 0) << privileged.err;
+    EXPECT_EQ (privileged.out, "a\\b\tc\rd\re\n");
 
-    const auto refused = runProcess ({ sudo, "rm", "-rf", "/x y" }, standinEnvironment (environment), temp.path);
+    const auto refused = runProcess ({ sudo, "rm", "-rf", "/x y" }, standinEnvironment (environment), temp.path().toStdString());
     EXPECT_EQ (refused.status, 1);
 
     EXPECT_EQ (readFile (log),

@@ -1,4 +1,4 @@
-#include "RunTestSupport.h"
+#include "support/RunTest.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace RunTestSupport;
+using namespace testsupport;
 
 namespace
 {
@@ -124,7 +124,7 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
     for (const auto& s : scenarios)
     {
         SCOPED_TRACE (s.what);
-        PayloadTestSupport::ScopedEnv prompt ("STANDIN_PROMPT", s.prompt);
+        testsupport::ScopedEnv prompt ("STANDIN_PROMPT", s.prompt);
         logFolder.file.getChildFile ("calls.log").deleteFile();
         install (s.installed, s.receipts);
 
@@ -229,12 +229,12 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtVerification)
 
     // The privileged script waits until the test has taken every free
     // descriptor away; mkdir is how it is told, since that needs none.
-    PayloadTestSupport::TempFolder gate;
+    testsupport::TempFolder gate;
     const auto go = gate.file.getChildFile ("go");
     const auto shell = gate.file.getChildFile ("gated-sh");
     ASSERT_TRUE (shell.replaceWithText ("#!/bin/sh\nwhile [ ! -d '" + go.getFullPathName() + "' ]; do sleep 0.01; done\nexec /bin/sh \"$@\"\n", false, false, "\n"));
     ASSERT_EQ (chmod (shell.getFullPathName().toRawUTF8(), 0755), 0);
-    PayloadTestSupport::ScopedEnv shellEnv ("STANDIN_SH", shell.getFullPathName().toRawUTF8());
+    testsupport::ScopedEnv shellEnv ("STANDIN_SH", shell.getFullPathName().toRawUTF8());
 
     std::optional<NoFreeDescriptors> noDescriptors;
     std::atomic<bool> stop { false };
@@ -275,7 +275,7 @@ TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
 {
     install (bit (vst3), bit (vst3));
     PromptRelease prompt;
-    PayloadTestSupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
+    testsupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
 
     dialog.emplace();
     dialog->setSize (700, 600);
@@ -329,7 +329,7 @@ TEST_F (RunTest, ADialogDestroyedDuringTheRunWaitsForItsEnd)
 {
     install (allParts, allReceipts);
     PromptRelease prompt;
-    PayloadTestSupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
+    testsupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
 
     start (2);
     ASSERT_TRUE (pumpUntil ([this]
@@ -360,7 +360,7 @@ TEST_F (RunTest, ReportsGoAtTheEndOfTheLogWhereverItsCaretIs)
 {
     // The AU receipt's second query, after the AAX report is written, waits
     // for the test.
-    PayloadTestSupport::TempFolder gate;
+    testsupport::TempFolder gate;
     const auto tools = gate.file.getChildFile ("tools");
     const auto go = gate.file.getChildFile ("go");
     ASSERT_TRUE (tools.createDirectory().wasOk());
@@ -375,9 +375,9 @@ case "$1" in *'au$')
 esac
 exec '@standins@/pkgutil' "$@"
 )";
-    ASSERT_TRUE (pkgutil.replaceWithText (script.replace ("@dir@", gate.path()).replace ("@standins@", PayloadTestSupport::standinsDir()), false, false, "\n"));
+    ASSERT_TRUE (pkgutil.replaceWithText (script.replace ("@dir@", gate.path()).replace ("@standins@", testsupport::standinsDir()), false, false, "\n"));
     ASSERT_EQ (chmod (pkgutil.getFullPathName().toRawUTF8(), 0755), 0);
-    PayloadTestSupport::ScopedEnv path ("PATH", (tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8());
+    testsupport::ScopedEnv path ("PATH", (tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8());
 
     install (bit (aax) | bit (au), bit (au));
     start (1);
@@ -394,4 +394,48 @@ exec '@standins@/pkgutil' "$@"
     ASSERT_TRUE (reportShown) << "the AAX report never showed alone";
     EXPECT_EQ (dialog->logEditor.getText(),
                aaxReport + asShownInLog (expectedReport (au, true, false, true, false) + expectedSummary (true)));
+}
+
+// The click starts the run, which ends on its own thread while the message
+// loop goes on. "close" then takes only a click pressed the double-click time
+// after the report is shown: the one that comes at once is the second half
+// of a double-click.
+TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToClose)
+{
+    RecordingWindow window;
+    auto* dialog = new UninstallerDialog();
+    window.setContentOwned (dialog, false);
+    window.setSize (700, 600);
+    dialog->setSize (700, 600);
+    dialog->runScript = [] (const juce::String&) {};
+
+    int runsEnded = 0;
+    dialog->onRunEnded = [&runsEnded]
+    { ++runsEnded; };
+
+    dialog->uninstallButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_TRUE (dialog->isRunning() || dialog->uninstallDone);
+
+    EXPECT_TRUE (pumpUntil ([dialog]
+                            { return ! dialog->isRunning(); }));
+    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_EQ (dialog->uninstallButton.getButtonText(), "close");
+    EXPECT_TRUE (dialog->uninstallButton.isEnabled());
+    EXPECT_EQ (runsEnded, 1);
+    EXPECT_EQ (window.closeRequests, 0);
+
+    dialog->uninstallButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (window.closeRequests, 0) << "a click at once after the report is shown";
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::MouseEvent::getDoubleClickTimeout() + 50);
+    dialog->uninstallButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (window.closeRequests, 1);
+
+    // Another button reaching the handler does nothing.
+    juce::TextButton other;
+    dialog->buttonClicked (&other);
+    EXPECT_EQ (window.closeRequests, 1);
 }

@@ -1,6 +1,6 @@
 #include "ui/UninstallerDialog.h"
-#include "MessageLoop.h"
 #include "style/Fonts.h"
+#include "support/Gui.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -16,15 +16,6 @@ juce::String asShownInLog (const juce::String& written)
 {
     return written.replace ("\r\n", "\n");
 }
-
-// Records a close request instead of quitting the test process.
-struct RecordingWindow : juce::DocumentWindow
-{
-    RecordingWindow()
-        : DocumentWindow ("test", juce::Colours::black, allButtons, false) {}
-    void closeButtonPressed() override { ++closeRequests; }
-    int closeRequests = 0;
-};
 
 void finish (UninstallerDialog& dialog)
 {
@@ -196,50 +187,6 @@ TEST (UninstallerDialog, SmallSizesAreClampedStripByStrip)
         }
         expectBounds (dialog.logEditor, row.log);
     }
-}
-
-// The click starts the run, which ends on its own thread while the message
-// loop goes on. "close" then takes only a click pressed the double-click time
-// after the report is shown: the one that comes at once is the second half
-// of a double-click.
-TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToClose)
-{
-    RecordingWindow window;
-    auto* dialog = new UninstallerDialog();
-    window.setContentOwned (dialog, false);
-    window.setSize (700, 600);
-    dialog->setSize (700, 600);
-    dialog->runScript = [] (const juce::String&) {};
-
-    int runsEnded = 0;
-    dialog->onRunEnded = [&runsEnded]
-    { ++runsEnded; };
-
-    dialog->uninstallButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    EXPECT_TRUE (dialog->isRunning() || dialog->uninstallDone);
-
-    EXPECT_TRUE (pumpUntil ([dialog]
-                            { return ! dialog->isRunning(); }));
-    EXPECT_TRUE (dialog->uninstallDone);
-    EXPECT_EQ (dialog->uninstallButton.getButtonText(), "close");
-    EXPECT_TRUE (dialog->uninstallButton.isEnabled());
-    EXPECT_EQ (runsEnded, 1);
-    EXPECT_EQ (window.closeRequests, 0);
-
-    dialog->uninstallButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    EXPECT_EQ (window.closeRequests, 0) << "a click at once after the report is shown";
-
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::MouseEvent::getDoubleClickTimeout() + 50);
-    dialog->uninstallButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    EXPECT_EQ (window.closeRequests, 1);
-
-    // Another button reaching the handler does nothing.
-    juce::TextButton other;
-    dialog->buttonClicked (&other);
-    EXPECT_EQ (window.closeRequests, 1);
 }
 
 TEST (UninstallerDialog, ClickInFinishedStateWithoutAWindowDoesNothing)

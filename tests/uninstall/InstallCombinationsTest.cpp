@@ -1,6 +1,6 @@
-#include "RunTestSupport.h"
+#include "support/RunTest.h"
 
-using namespace RunTestSupport;
+using namespace testsupport;
 
 namespace
 {

@@ -1,72 +1,19 @@
-#include "RunTestSupport.h"
+#include "RunTest.h"
 #include "uninstall/RemovalCommand.h"
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <sys/mount.h>
 
-namespace RunTestSupport
+namespace testsupport
 {
-const Part parts[numParts] = {
-    { "AAX", "/Library/Application Support/Avid/Audio/Plug-Ins/narvo.aaxplugin", "com.draskell.narvo.aax" },
-    { "AU", "/Library/Audio/Plug-Ins/Components/narvo.component", "com.draskell.narvo.au" },
-    { "VST2", "/Library/Audio/Plug-Ins/VST/narvo.vst", "com.draskell.narvo.vst" },
-    { "VST3", "/Library/Audio/Plug-Ins/VST3/narvo.vst3", "com.draskell.narvo.vst3" },
-    { "Common files", "/opt/Application Support/draskell/narvo", "com.draskell.narvo.common" },
-    { "User preset files", "~/Documents/draskell/narvo", nullptr },
-};
-
-juce::String pathOf (int part)
-{
-    const juce::String path (parts[part].path);
-
-    if (path.startsWith ("~/"))
-        return juce::String (std::getenv ("HOME")) + path.substring (1);
-
-    return path;
-}
-
-juce::String expectedReport (int part, bool pathCollected, bool pathLeft, bool receiptCollected, bool receiptLeft)
-{
-    if (! pathCollected && ! receiptCollected)
-        return {};
-
-    const juce::String name (parts[part].name);
-    juce::String report = name + "\r\n" + juce::String::repeatedString ("-", name.length()) + "\r\n\r\n";
-
-    const bool pathFailed = pathCollected && pathLeft;
-    const bool receiptFailed = receiptCollected && receiptLeft;
-
-    if (pathFailed)
-        report << "Unable to remove:\r\n    " << pathOf (part) << "\r\n\r\n";
-
-    if (receiptFailed)
-        report << "Unable to remove installation package\r\n";
-
-    if (! pathFailed && ! receiptFailed)
-        report << "Component uninstalled succesfully\r\n";
-
-    return report + "\r\n\r\n";
-}
-
-juce::String expectedSummary (bool success)
-{
-    const auto rule = juce::String::repeatedString ("#", 43) + "\r\n\r\n";
-
-    if (success)
-        return rule + "Hoorraah! All components were uninstalled succesfully!\r\n\r\n\r\n";
-
-    return rule + "There was errors in uninstallation!\r\nPlease check the log above for more information.\r\n\r\n\r\n";
-}
-
 void RunTest::SetUp()
 {
     StandinTest::SetUp();
 
     for (auto tool : { "osascript", "sudo" })
-        ASSERT_TRUE (juce::File (PayloadTestSupport::standinsDir()).getChildFile (tool).existsAsFile())
-            << "the " << tool << " stand-in is missing from " << PayloadTestSupport::standinsDir();
+        ASSERT_TRUE (juce::File (standinsDir()).getChildFile (tool).existsAsFile())
+            << "the " << tool << " stand-in is missing from " << standinsDir();
 }
 
 void RunTest::install (int partMask, int receiptMask)
@@ -151,96 +98,6 @@ bool RunTest::receiptKnown (int part) const
 {
     return parts[part].packageId != nullptr && receipts.ids().contains (parts[part].packageId);
 }
-juce::StringArray listTree()
-{
-    namespace fs = std::filesystem;
-    juce::StringArray lines;
-
-    auto describe = [] (const fs::path& path) -> juce::String
-    {
-        std::error_code error;
-        const auto status = fs::symlink_status (path, error);
-
-        if (error)
-            return "unreadable: " + juce::String (error.message());
-
-        if (fs::is_symlink (status))
-            return "link to " + juce::String (fs::read_symlink (path, error).string());
-
-        if (fs::is_directory (status))
-            return "folder";
-
-        if (fs::is_regular_file (status))
-            return "file of " + juce::String ((juce::int64) fs::file_size (path, error)) + " bytes";
-
-        return "other";
-    };
-
-    for (auto root : { "/Library", "/opt", "/home" })
-    {
-        std::error_code error;
-        lines.add (juce::String (root) + "\t" + describe (root));
-
-        for (fs::recursive_directory_iterator it (root, fs::directory_options::none, error), end; it != end; it.increment (error))
-        {
-            if (error)
-            {
-                lines.add ("listing failed: " + juce::String (error.message()));
-                break;
-            }
-
-            lines.add (juce::String (it->path().string()) + "\t" + describe (it->path()));
-        }
-    }
-
-    lines.sort (false);
-    return lines;
-}
-
-juce::StringArray entriesUnder (const juce::StringArray& listing, const juce::StringArray& paths)
-{
-    juce::StringArray result;
-
-    for (auto& line : listing)
-    {
-        const auto path = line.upToFirstOccurrenceOf ("\t", false, false);
-
-        for (auto& top : paths)
-        {
-            if (path == top || path.startsWith (top + "/"))
-            {
-                result.add (line);
-                break;
-            }
-        }
-    }
-
-    return result;
-}
-
-juce::StringArray without (juce::StringArray listing, const juce::StringArray& lines)
-{
-    for (auto& line : lines)
-        listing.removeString (line);
-
-    return listing;
-}
-
-std::string differences (const juce::StringArray& expected, const juce::StringArray& actual)
-{
-    juce::String result;
-
-    for (auto& line : expected)
-        if (! actual.contains (line))
-            result << "- " << line << "\n";
-
-    for (auto& line : actual)
-        if (! expected.contains (line))
-            result << "+ " << line << "\n";
-
-    return result.toStdString();
-}
-
 juce::String physicalPath (const juce::String& path)
 {
     const juce::File entry (path);
@@ -252,7 +109,7 @@ juce::String physicalPath (const juce::String& path)
     return juce::File (resolved).getChildFile (entry.getFileName()).getFullPathName();
 }
 
-void plantCanaries (PayloadTestSupport::SandboxFiles& sandbox)
+void plantCanaries (SandboxFiles& sandbox)
 {
     const char* const files[] = {
         "/Library/Application Support/Avid/notes.txt",
@@ -307,7 +164,7 @@ void plantCanaries (PayloadTestSupport::SandboxFiles& sandbox)
         sandbox.folder (resolve (path));
 }
 
-void addCanaryReceipts (PayloadTestSupport::ReceiptDatabase& receipts)
+void addCanaryReceipts (ReceiptDatabase& receipts)
 {
     for (auto id : { "com.draskell.narvo", "com.draskell.narvo.vst3.beta", "com.draskell.other.vst", "com.draskellxnarvo.au", "com.draskell.narvo.commons" })
         receipts.add (id);
@@ -343,4 +200,4 @@ ReadOnlyBind::ReadOnlyBind (const juce::String& folder)
 }
 
 ReadOnlyBind::~ReadOnlyBind() { umount2 (path.c_str(), MNT_DETACH); }
-} // namespace RunTestSupport
+} // namespace testsupport

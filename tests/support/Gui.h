@@ -1,7 +1,12 @@
 #pragma once
 
 #include <functional>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Helpers for tests of components: the message loop, and a window that
+// records close requests.
+namespace testsupport
+{
 
 // Runs the message loop until the condition holds; false if it still does
 // not after the given time (a minute by default).
@@ -19,3 +24,13 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 6
 
     return true;
 }
+
+// Records a close request instead of quitting the test process.
+struct RecordingWindow : juce::DocumentWindow
+{
+    RecordingWindow()
+        : DocumentWindow ("test", juce::Colours::black, allButtons, false) {}
+    void closeButtonPressed() override { ++closeRequests; }
+    int closeRequests = 0;
+};
+} // namespace testsupport

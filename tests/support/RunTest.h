@@ -1,7 +1,8 @@
 #pragma once
 
-#include "../payloads/PayloadTestSupport.h"
-#include "MessageLoop.h"
+#include "Gui.h"
+#include "Parts.h"
+#include "Support.h"
 #include "ui/UninstallerDialog.h"
 #include "uninstall/UninstallRun.h"
 #include <optional>
@@ -10,57 +11,10 @@
 // What the uninstall run tests share: the product's six parts, an
 // installation of any of them in the sandbox, and the stand-ins on PATH with
 // a prompt that accepts and a log of every call.
-namespace RunTestSupport
+namespace testsupport
 {
-struct Part
-{
-    const char* name;
-    const char* path;      // "~/" stands for the home folder
-    const char* packageId; // nullptr: the part has no receipt
-};
-
-enum PartIndex
-{
-    aax,
-    au,
-    vst2,
-    vst3,
-    common,
-    presets,
-    numParts
-};
-
-extern const Part parts[numParts];
-
-// The part's path, with "~/" taken from HOME itself.
-juce::String pathOf (int part);
-
-// Bit i of a mask stands for parts[i].
-constexpr int bit (int part) { return 1 << part; }
-constexpr int allParts = (1 << numParts) - 1;
-constexpr int allReceipts = allParts & ~bit (presets);
-
-// The report a part writes, as the product must word it.
-juce::String expectedReport (int part, bool pathCollected, bool pathLeft, bool receiptCollected, bool receiptLeft);
-juce::String expectedSummary (bool success);
-const juce::String nothingFound = "Could not find any components to uninstall, so I guess everything is in order.";
-
-// The multi-line editor keeps each CR LF it is given as one line break (LF).
-inline juce::String asShownInLog (const juce::String& written) { return written.replace ("\r\n", "\n"); }
-
-// Every entry below /Library, /opt and /home, symbolic links listed and not
-// followed: one line per entry, "path<TAB>type and size", sorted.
-juce::StringArray listTree();
-
-// The lines of a listing that lie at or below one of the given paths.
-juce::StringArray entriesUnder (const juce::StringArray& listing, const juce::StringArray& paths);
-
-// The listing with the given lines taken out.
-juce::StringArray without (juce::StringArray listing, const juce::StringArray& lines);
-
-// Empty when both listings are the same; otherwise "- line" for each line
-// that only the expected one has, "+ line" for each that only the actual has.
-std::string differences (const juce::StringArray& expected, const juce::StringArray& actual);
+// Every entry below /Library, /opt and /home (see listTree).
+inline juce::StringArray listTree() { return listTree ({ "/Library", "/opt", "/home" }); }
 
 // What a path names once its parent folders' links are resolved: the entry
 // that rm -rf on the path would remove (a final link stays a link).
@@ -70,10 +24,10 @@ juce::String physicalPath (const juce::String& path);
 // and folder (some with names close to the product's), files in the parent
 // folders, /Library/Audio/Plug-Ins itself, the rest of Documents, a copy in
 // the user's own Library. Every file holds its own path, so sizes differ.
-void plantCanaries (PayloadTestSupport::SandboxFiles& sandbox);
+void plantCanaries (SandboxFiles& sandbox);
 
 // Receipts no run may forget: identifiers close to the product's.
-void addCanaryReceipts (PayloadTestSupport::ReceiptDatabase& receipts);
+void addCanaryReceipts (ReceiptDatabase& receipts);
 
 // Creates a file when asked to, or by itself after a minute, so that a test
 // that holds the stand-in's prompt open with STANDIN_PROMPT=wait:PATH fails
@@ -88,7 +42,7 @@ public:
     void release();
 
 private:
-    PayloadTestSupport::TempFolder folder;
+    TempFolder folder;
     juce::File file;
     juce::WaitableEvent released { true };
     std::thread valve;
@@ -108,7 +62,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ReadOnlyBind)
 };
 
-class RunTest : public PayloadTestSupport::StandinTest
+class RunTest : public StandinTest
 {
 protected:
     void SetUp() override;
@@ -143,19 +97,19 @@ protected:
     bool exists (int part) const;
     bool receiptKnown (int part) const;
 
-    PayloadTestSupport::TempFolder logFolder;
-    PayloadTestSupport::SandboxFiles sandbox;
+    TempFolder logFolder;
+    SandboxFiles sandbox;
     std::optional<UninstallerDialog> dialog;
     juce::OwnedArray<Payload> payloads;
     std::optional<UninstallRun> run;
 
 private:
-    PayloadTestSupport::ScopedEnv promptEnv { "STANDIN_PROMPT", "accept" };
+    ScopedEnv promptEnv { "STANDIN_PROMPT", "accept" };
     // JUCE asks gsettings for the display scale and the theme (in a process
     // that may finish after JUCE stops waiting for it), and gsettings' usual
     // backend leaves ~/.cache/dconf in HOME. Listings of HOME must show only
     // what the run did.
-    PayloadTestSupport::ScopedEnv gsettingsEnv { "GSETTINGS_BACKEND", "memory" };
-    PayloadTestSupport::ScopedEnv logEnv { "STANDIN_LOG", logFolder.file.getChildFile ("calls.log").getFullPathName().toRawUTF8() };
+    ScopedEnv gsettingsEnv { "GSETTINGS_BACKEND", "memory" };
+    ScopedEnv logEnv { "STANDIN_LOG", logFolder.file.getChildFile ("calls.log").getFullPathName().toRawUTF8() };
 };
-} // namespace RunTestSupport
+} // namespace testsupport

@@ -1,39 +1,14 @@
+#include "support/Support.h"
 #include "uninstall/RemovalCommand.h"
-#include "payloads/PackageQuery.h"
-#include "tests/standins/StandinProcess.h"
 #include <atomic>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
 
-using namespace standintest;
+using namespace testsupport;
 
 namespace
 {
-// Shows control characters, so that a failing row can be told apart.
-std::string visible (const std::string& text)
-{
-    std::string shown;
-
-    for (char ch : text)
-    {
-        const auto c = static_cast<unsigned char> (ch);
-
-        if (c < 0x20 || c == 0x7f)
-        {
-            char hex[8];
-            std::snprintf (hex, sizeof (hex), "\\x%02x", c);
-            shown += hex;
-        }
-        else
-        {
-            shown += (char) c;
-        }
-    }
-
-    return shown;
-}
-
 juce::StringArray toStringArray (const std::vector<std::string>& texts)
 {
     juce::StringArray result;
@@ -77,109 +52,6 @@ std::vector<std::string> removedPaths (const std::string& logPath, std::vector<s
     return paths;
 }
 } // namespace
-
-TEST (RemovalCommand, ExampleCommandCharacterForCharacter)
-{
-    const auto command = composeCommand (composePrivilegedScript ({ "/Library/Audio/Plug-Ins/VST3/narvo.vst3" },
-                                                                  { "com.draskell.narvo.vst3" }));
-
-    EXPECT_EQ (command,
-               R"(osascript -e 'do shell script "sudo rm -rf \"/Library/Audio/Plug-Ins/VST3/narvo.vst3\"; sudo pkgutil --forget com.draskell.narvo.vst3; " with administrator privileges')");
-}
-
-TEST (RemovalCommand, AllRemovalsComeFirstThenAllForgetsEachInOrder)
-{
-    struct Case
-    {
-        juce::StringArray paths, ids;
-        juce::String body;
-    };
-
-    const Case cases[] = {
-        { {}, {}, "" },
-        { { "/a" }, {}, R"(sudo rm -rf "/a"; )" },
-        { {}, { "com.x.au" }, "sudo pkgutil --forget com.x.au; " },
-        { { "/a", "/b", "/c" },
-          { "com.x.aax", "com.x.au" },
-          R"(sudo rm -rf "/a"; sudo rm -rf "/b"; sudo rm -rf "/c"; )"
-          "sudo pkgutil --forget com.x.aax; sudo pkgutil --forget com.x.au; " },
-        { { "/z", "/a" }, { "com.x.vst3", "com.x.aax" }, R"(sudo rm -rf "/z"; sudo rm -rf "/a"; sudo pkgutil --forget com.x.vst3; sudo pkgutil --forget com.x.aax; )" },
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.body.toStdString());
-        EXPECT_EQ (composePrivilegedScript (c.paths, c.ids), c.body);
-    }
-}
-
-// On macOS the tools are named by their absolute paths, so that nothing
-// earlier on PATH is handed the script; on Linux by name, for the stand-ins.
-TEST (RemovalCommand, ToolsAsEachPlatformNamesThem)
-{
-    struct Case
-    {
-        const char* osascript;
-        const char* pkgutil;
-        const char* command;
-        const char* query;
-    };
-
-    const Case cases[] = {
-        { "osascript", "pkgutil", R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(pkgutil --pkgs='^com\.x\.au$')" },
-        { "/usr/bin/osascript", "/usr/sbin/pkgutil", R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(/usr/sbin/pkgutil --pkgs='^com\.x\.au$')" },
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.osascript);
-        EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/x" }, { "com.x.au" }), c.osascript), c.command);
-        EXPECT_EQ (composeReceiptQuery ("com.x.au", c.pkgutil), c.query);
-    }
-
-#if JUCE_MAC
-    EXPECT_STREQ (Tools::osascript, "/usr/bin/osascript");
-    EXPECT_STREQ (Tools::pkgutil, "/usr/sbin/pkgutil");
-#else
-    EXPECT_STREQ (Tools::osascript, "osascript");
-    EXPECT_STREQ (Tools::pkgutil, "pkgutil");
-#endif
-}
-
-// The exact text each layer writes; whether that text is sound is shown by
-// running it, below.
-TEST (RemovalCommand, QuotedFormOfEachSpecialCharacter)
-{
-    struct Case
-    {
-        const char* path;
-        const char* forShell;  // between the privileged shell's double quotes
-        const char* inLiteral; // that, inside the AppleScript string literal
-    };
-
-    const Case cases[] = {
-        { "/plain path/x.vst3", "/plain path/x.vst3", "/plain path/x.vst3" },
-        { R"(\)", R"(\\)", R"(\\\\)" },
-        { R"(")", R"(\")", R"(\\\")" },
-        { "$", R"(\$)", R"(\\$)" },
-        { "`", R"(\`)", R"(\\`)" },
-        { "'", "'", "'" },
-        { "!-\t\n\r\xc3\xa9", "!-\t\n\r\xc3\xa9", "!-\t\n\r\xc3\xa9" },
-        { R"(a\"$`'b)", R"(a\\\"\$\`'b)", R"(a\\\\\\\"\\$\\`'b)" },
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (visible (c.path));
-        const auto forShell = escapeForDoubleQuotes (juce::String::fromUTF8 (c.path));
-        EXPECT_EQ (forShell, juce::String::fromUTF8 (c.forShell));
-        EXPECT_EQ (toAppleScriptLiteral (forShell), "\"" + juce::String::fromUTF8 (c.inLiteral) + "\"");
-    }
-
-    EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/it's" }, {})),
-               R"(osascript -e 'do shell script "sudo rm -rf \"/it'\''s\"; " with administrator privileges')");
-}
-
 TEST (RemovalCommand, DangerousNamesReachRmUnchangedAndInjectNothing)
 {
     // Rows that would run "touch CANARY" in the working folder if a layer of
@@ -212,8 +84,8 @@ TEST (RemovalCommand, DangerousNamesReachRmUnchangedAndInjectNothing)
     {
         SCOPED_TRACE (visible (name));
 
-        TemporaryFolder temp;
-        const std::string work = temp.path + "/work", log = temp.path + "/log";
+        TempFolder temp;
+        const std::string work = temp.path().toStdString() + "/work", log = temp.path().toStdString() + "/log";
         const std::string target = work + "/" + name;
         makeFolder (work);
         makeFolder (target);
@@ -224,8 +96,8 @@ TEST (RemovalCommand, DangerousNamesReachRmUnchangedAndInjectNothing)
         const auto command = composeCommand (composePrivilegedScript (toStringArray ({ target }), {}));
         const auto result = runRemovalCommand (command.toStdString(), "/bin/sh", work, log);
 
-        EXPECT_EQ (result.status, 0) << result.errors;
-        EXPECT_EQ (result.errors, std::string());
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_EQ (result.err, std::string());
 
         std::vector<std::string> unexpected;
         const auto removed = removedPaths (log, unexpected);
@@ -235,7 +107,8 @@ TEST (RemovalCommand, DangerousNamesReachRmUnchangedAndInjectNothing)
 
         EXPECT_FALSE (exists (target));
         EXPECT_FALSE (exists (work + "/CANARY"));
-        EXPECT_EQ (listTree (work), (std::set<std::string> { "sibling", "sibling/keep" }));
+        const juce::String folder (work);
+        EXPECT_EQ (listTree ({ folder }), (juce::StringArray { folder + "\tfolder", folder + "/sibling\tfolder", folder + "/sibling/keep\tfile of 1 bytes" }));
     }
 }
 
@@ -297,8 +170,8 @@ TEST_P (RemovalCommandProperty, RandomNamesReachRmUnchanged)
     SCOPED_TRACE ("seed " + std::to_string (seed));
 
     std::mt19937 rng (seed);
-    TemporaryFolder temp;
-    const std::string work = temp.path + "/work", targets = work + "/t";
+    TempFolder temp;
+    const std::string work = temp.path().toStdString() + "/work", targets = work + "/t";
     makeFolder (work);
     makeFolder (targets);
     writeFile (work + "/sibling", "x");
@@ -332,7 +205,7 @@ TEST_P (RemovalCommandProperty, RandomNamesReachRmUnchanged)
         if (commandBytes + pieceBytes > maxCommandBytes)
         {
             batches.emplace_back();
-            batches.back().log = temp.path + "/log" + std::to_string (batches.size());
+            batches.back().log = temp.path().toStdString() + "/log" + std::to_string (batches.size());
             commandBytes = wrapperBytes;
         }
 
@@ -362,7 +235,7 @@ TEST_P (RemovalCommandProperty, RandomNamesReachRmUnchanged)
                                       }
                                       catch (const std::exception& e)
                                       {
-                                          batches[i].result.errors = e.what();
+                                          batches[i].result.err = e.what();
                                       }
                                   } });
     }
@@ -376,7 +249,7 @@ TEST_P (RemovalCommandProperty, RandomNamesReachRmUnchanged)
         SCOPED_TRACE ("batch " + std::to_string (b));
 
         ASSERT_LE (batch.command.size(), maxCommandBytes);
-        ASSERT_EQ (batch.result.status, 0) << batch.result.errors.substr (0, 2000);
+        ASSERT_EQ (batch.result.status, 0) << batch.result.err.substr (0, 2000);
 
         std::vector<std::string> unexpected;
         const auto removed = removedPaths (batch.log, unexpected);
@@ -387,7 +260,8 @@ TEST_P (RemovalCommandProperty, RandomNamesReachRmUnchanged)
             ASSERT_EQ (visible (removed[i]), visible (batch.paths[i])) << "path " << i;
     }
 
-    EXPECT_EQ (listTree (work), (std::set<std::string> { "sibling", "t", "t/keeper" }));
+    const juce::String folder (work);
+    EXPECT_EQ (listTree ({ folder }), (juce::StringArray { folder + "\tfolder", folder + "/sibling\tfile of 1 bytes", folder + "/t\tfolder", folder + "/t/keeper\tfile of 1 bytes" }));
 }
 
 INSTANTIATE_TEST_SUITE_P (Shells,

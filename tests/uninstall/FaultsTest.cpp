@@ -1,14 +1,14 @@
-#include "RunTestSupport.h"
+#include "support/RunTest.h"
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace RunTestSupport;
-using PayloadTestSupport::SandboxFiles;
-using PayloadTestSupport::ScopedEnv;
-using PayloadTestSupport::TempFolder;
+using namespace testsupport;
+using testsupport::SandboxFiles;
+using testsupport::ScopedEnv;
+using testsupport::TempFolder;
 
 namespace
 {
@@ -36,7 +36,7 @@ Keep pathWithout (const char* missingTool)
     {
         if (juce::String (tool) != missingTool)
         {
-            EXPECT_TRUE (juce::File (PayloadTestSupport::standinsDir()).getChildFile (tool).createSymbolicLink (tools->file.getChildFile (tool), false));
+            EXPECT_TRUE (juce::File (testsupport::standinsDir()).getChildFile (tool).createSymbolicLink (tools->file.getChildFile (tool), false));
         }
     }
 
@@ -66,7 +66,7 @@ Keep killedAfter (int sudoCalls)
 
     auto filledIn = [&] (const juce::String& text)
     {
-        return text.replace ("@sudo@", PayloadTestSupport::standinsDir() + "/sudo")
+        return text.replace ("@sudo@", testsupport::standinsDir() + "/sudo")
             .replace ("@dir@", dir)
             .replace ("@limit@", juce::String (sudoCalls));
     };
@@ -94,10 +94,10 @@ Keep pkgutilAnswering (const juce::String& filter)
                                ";;\n"
                                "*) exec '@pkgutil@' \"$@\" ;;\n"
                                "esac\n")
-                     .replace ("@pkgutil@", PayloadTestSupport::standinsDir() + "/pkgutil")
+                     .replace ("@pkgutil@", testsupport::standinsDir() + "/pkgutil")
                      .replace ("@filter@", filter));
 
-    return { folder, env ("PATH", folder->path() + ":" + PayloadTestSupport::standinsDir() + ":/usr/bin:/bin") };
+    return { folder, env ("PATH", folder->path() + ":" + testsupport::standinsDir() + ":/usr/bin:/bin") };
 }
 
 // Each answer that shows a receipt gets one more line; "no match" stays.
@@ -451,7 +451,7 @@ TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
     for (auto tool : { "pkgutil", "osascript", "sudo" })
     {
         const auto copy = tools.file.getChildFile (tool);
-        ASSERT_TRUE (juce::File (PayloadTestSupport::standinsDir()).getChildFile (tool).copyFileTo (copy));
+        ASSERT_TRUE (juce::File (testsupport::standinsDir()).getChildFile (tool).copyFileTo (copy));
         ASSERT_EQ (chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
     }
 
@@ -465,7 +465,7 @@ TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
 
     EXPECT_EXIT (
         {
-            if (! PayloadTestSupport::dropToNobody())
+            if (! testsupport::dropToNobody())
             {
                 std::fprintf (stderr, "cannot drop to nobody: %s\n", strerror (errno));
                 _exit (1);

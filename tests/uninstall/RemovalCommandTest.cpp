@@ -1,0 +1,108 @@
+#include "uninstall/RemovalCommand.h"
+#include "payloads/PackageQuery.h"
+#include "support/Support.h"
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+TEST (RemovalCommand, ExampleCommandCharacterForCharacter)
+{
+    const auto command = composeCommand (composePrivilegedScript ({ "/Library/Audio/Plug-Ins/VST3/narvo.vst3" },
+                                                                  { "com.draskell.narvo.vst3" }));
+
+    EXPECT_EQ (command,
+               R"(osascript -e 'do shell script "sudo rm -rf \"/Library/Audio/Plug-Ins/VST3/narvo.vst3\"; sudo pkgutil --forget com.draskell.narvo.vst3; " with administrator privileges')");
+}
+
+TEST (RemovalCommand, AllRemovalsComeFirstThenAllForgetsEachInOrder)
+{
+    struct Case
+    {
+        juce::StringArray paths, ids;
+        juce::String body;
+    };
+
+    const Case cases[] = {
+        { {}, {}, "" },
+        { { "/a" }, {}, R"(sudo rm -rf "/a"; )" },
+        { {}, { "com.x.au" }, "sudo pkgutil --forget com.x.au; " },
+        { { "/a", "/b", "/c" },
+          { "com.x.aax", "com.x.au" },
+          R"(sudo rm -rf "/a"; sudo rm -rf "/b"; sudo rm -rf "/c"; )"
+          "sudo pkgutil --forget com.x.aax; sudo pkgutil --forget com.x.au; " },
+        { { "/z", "/a" }, { "com.x.vst3", "com.x.aax" }, R"(sudo rm -rf "/z"; sudo rm -rf "/a"; sudo pkgutil --forget com.x.vst3; sudo pkgutil --forget com.x.aax; )" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.body.toStdString());
+        EXPECT_EQ (composePrivilegedScript (c.paths, c.ids), c.body);
+    }
+}
+
+// On macOS the tools are named by their absolute paths, so that nothing
+// earlier on PATH is handed the script; on Linux by name, for the stand-ins.
+TEST (RemovalCommand, ToolsAsEachPlatformNamesThem)
+{
+    struct Case
+    {
+        const char* osascript;
+        const char* pkgutil;
+        const char* command;
+        const char* query;
+    };
+
+    const Case cases[] = {
+        { "osascript", "pkgutil", R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(pkgutil --pkgs='^com\.x\.au$')" },
+        { "/usr/bin/osascript", "/usr/sbin/pkgutil", R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(/usr/sbin/pkgutil --pkgs='^com\.x\.au$')" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.osascript);
+        EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/x" }, { "com.x.au" }), c.osascript), c.command);
+        EXPECT_EQ (composeReceiptQuery ("com.x.au", c.pkgutil), c.query);
+    }
+
+#if JUCE_MAC
+    EXPECT_STREQ (Tools::osascript, "/usr/bin/osascript");
+    EXPECT_STREQ (Tools::pkgutil, "/usr/sbin/pkgutil");
+#else
+    EXPECT_STREQ (Tools::osascript, "osascript");
+    EXPECT_STREQ (Tools::pkgutil, "pkgutil");
+#endif
+}
+
+// The exact text each layer writes; whether that text is sound is shown by
+// running it, below.
+TEST (RemovalCommand, QuotedFormOfEachSpecialCharacter)
+{
+    struct Case
+    {
+        const char* path;
+        const char* forShell;  // between the privileged shell's double quotes
+        const char* inLiteral; // that, inside the AppleScript string literal
+    };
+
+    const Case cases[] = {
+        { "/plain path/x.vst3", "/plain path/x.vst3", "/plain path/x.vst3" },
+        { R"(\)", R"(\\)", R"(\\\\)" },
+        { R"(")", R"(\")", R"(\\\")" },
+        { "$", R"(\$)", R"(\\$)" },
+        { "`", R"(\`)", R"(\\`)" },
+        { "'", "'", "'" },
+        { "!-\t\n\r\xc3\xa9", "!-\t\n\r\xc3\xa9", "!-\t\n\r\xc3\xa9" },
+        { R"(a\"$`'b)", R"(a\\\"\$\`'b)", R"(a\\\\\\\"\\$\\`'b)" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (visible (c.path));
+        const auto forShell = escapeForDoubleQuotes (juce::String::fromUTF8 (c.path));
+        EXPECT_EQ (forShell, juce::String::fromUTF8 (c.forShell));
+        EXPECT_EQ (toAppleScriptLiteral (forShell), "\"" + juce::String::fromUTF8 (c.inLiteral) + "\"");
+    }
+
+    EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/it's" }, {})),
+               R"(osascript -e 'do shell script "sudo rm -rf \"/it'\''s\"; " with administrator privileges')");
+}
