@@ -327,6 +327,18 @@ click_at()
     xdotool mousedown 1
     sleep 0.1
     xdotool mouseup 1
+    e2e_pointer_moves_on
+}
+
+# After a release the pointer moves on by a pixel, as a hand's does. JUCE's
+# X11 loop reads events only when the connection has data: a release that
+# Xlib took off the connection during some other call (a repaint's XSync, a
+# pointer query) waits in Xlib's queue until the next event arrives, and
+# with the pointer at rest that may be never.
+e2e_pointer_moves_on()
+{
+    sleep 0.05
+    xdotool mousemove_relative 1 0
 }
 
 e2e_pointer_at()
@@ -552,6 +564,7 @@ double_click_at()
     xdotool mousedown 1
     sleep 0.05
     xdotool mouseup 1
+    e2e_pointer_moves_on
 }
 
 # region_same FILE_A FILE_B X Y WIDTH HEIGHT: the rectangle is the same in
