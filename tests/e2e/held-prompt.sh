@@ -2,7 +2,8 @@
 # The window while the administrator prompt is held open (the stand-in's
 # STANDIN_PROMPT=wait:FILE, answered OK once FILE exists). The run waits on a
 # thread of its own, so an area of the window that is uncovered meanwhile is
-# drawn again, and the log still shows the welcome text; once the prompt is
+# drawn again, also after the window was moved half off the screen and back,
+# and the log still shows the welcome text; once the prompt is
 # answered the report follows. Asked to quit meanwhile (the window manager's
 # close message, SIGINT), the program stays until the run is over, then ends
 # with status 0, and the run has gone to its end: everything removed and
@@ -31,8 +32,8 @@ start_held()
     wait_for_prompt
 }
 
-# The rectangle that is covered and uncovered: the heading and the first
-# lines of the welcome text.
+# The rectangle that is covered and uncovered first: the heading and the
+# first lines of the welcome text.
 area=(20 20 400 150)
 
 e2e_area_redrawn()
@@ -40,7 +41,12 @@ e2e_area_redrawn()
     screenshot "$1" "$E2E_WORK/now.png" && region_same "$2" "$E2E_WORK/now.png" "${area[@]}"
 }
 
-e2e_log "case: an area uncovered while the prompt is open"
+e2e_window_at()
+{
+    [ "$(win_info "$1" x) $(win_info "$1" y)" = "$2 $3" ]
+}
+
+e2e_log "case: an area uncovered while the prompt is open, and the window moved"
 start_held repaint
 pid=$APP_PID
 window=$APP_WINDOW
@@ -50,6 +56,17 @@ held="$E2E_WORK/held.png"
 screenshot "$window" "$held"
 "$XTOOL" cover "$window" "${area[@]}" 300 || fail "cannot cover the window"
 wait_until 5 "the uncovered area to be drawn again" e2e_area_redrawn "$window" "$held"
+
+# Moved half off the screen and back: the half that was off is drawn again.
+x=$(win_info "$window" x)
+y=$(win_info "$window" y)
+screen_width=$(win_info "$window" screen_width)
+xdotool windowmove "$window" $((screen_width - 350)) "$y"
+wait_until 5 "the window to move" e2e_window_at "$window" $((screen_width - 350)) "$y"
+xdotool windowmove "$window" "$x" "$y"
+wait_until 5 "the window to move back" e2e_window_at "$window" "$x" "$y"
+area=(360 10 320 470)
+wait_until 5 "the half that was off the screen to be drawn again" e2e_area_redrawn "$window" "$held"
 
 expect_log_text "$window" "$welcome"
 app_is_running "$pid" || fail "the application ended while the prompt was open"
