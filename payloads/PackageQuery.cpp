@@ -58,12 +58,22 @@ struct Query
 
 Query start (const juce::String& command)
 {
+    // Both ends close on exec, so that a child that another thread starts
+    // meanwhile keeps neither (a copy of the write end would keep the answer
+    // from ever ending). On Linux the flag comes with the pipe; macOS has no
+    // pipe2.
     int fds[2];
 
+#if JUCE_LINUX
+    if (pipe2 (fds, O_CLOEXEC) != 0)
+        throw std::runtime_error ("popen() failed!");
+#else
     if (pipe (fds) != 0)
         throw std::runtime_error ("popen() failed!");
 
     fcntl (fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl (fds[1], F_SETFD, FD_CLOEXEC);
+#endif
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);

@@ -244,6 +244,8 @@ void UninstallerDialog::showError (const juce::String& message)
     logShowsWelcome = false;
 
     // In the body font, leaving the first line's font current (see writeWelcome).
+    // At the end of the log: the welcome text put the caret back at its start,
+    // and the line goes after the text, whatever the user has clicked since.
     const auto firstLineFont = logEditor.getFont();
     logEditor.moveCaretToEnd();
     logEditor.setFont (Fonts::defaultSans());

@@ -44,7 +44,8 @@ public:
     // button show how: finished, or back in the ready state after an error.
     std::function<void()> onRunEnded;
 
-    // Declared first: the run's payloads outlive nothing else in the dialog.
+    // Declared first, so destroyed last: every other member goes while the
+    // payloads of the last run, and their reports, are still there.
     juce::OwnedArray<Payload> payloads;
 
     bool uninstallDone = false;
