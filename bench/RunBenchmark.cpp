@@ -101,34 +101,53 @@ juce::String requiredEnvironment (const char* name)
     return value;
 }
 
-// The parts in payload order, where the product looks for them.
-std::vector<Part> productParts()
-{
-    const auto common = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+const juce::String installationScript = UNINSTALLER_SOURCE_DIR "/tests/support/installation.sh";
 
-    return {
-        { juce::File ("/Library/Application Support/Avid/Audio/Plug-Ins/narvo.aaxplugin"), "com.draskell.narvo.aax" },
-        { juce::File ("/Library/Audio/Plug-Ins/Components/narvo.component"), "com.draskell.narvo.au" },
-        { juce::File ("/Library/Audio/Plug-Ins/VST/narvo.vst"), "com.draskell.narvo.vst" },
-        { juce::File ("/Library/Audio/Plug-Ins/VST3/narvo.vst3"), "com.draskell.narvo.vst3" },
-        { common.getChildFile ("Application Support").getChildFile ("draskell").getChildFile ("narvo"), "com.draskell.narvo.common" },
-        { documents.getChildFile ("draskell").getChildFile ("narvo"), {} },
-    };
+// Runs the installation fixture (the one the tests lay out) with a command.
+juce::String runInstallation (const juce::StringArray& arguments)
+{
+    juce::StringArray command { "/bin/bash", installationScript };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        fail ("cannot run " + installationScript);
+
+    const auto output = process.readAllProcessOutput();
+    if (process.getExitCode() != 0)
+        fail ("installation.sh " + arguments.joinIntoString (" ") + " failed: " + output);
+
+    return output;
 }
 
-// Each part becomes a folder holding one file, as a bundle does; each
-// receipt an empty file named by its identifier.
-void installParts (const std::vector<Part>& parts, const juce::File& receipts)
+// The parts in payload order, where the product looks for them: the
+// fixture's table.
+std::vector<Part> productParts()
 {
-    for (const auto& part : parts)
-    {
-        if (part.folder.getChildFile ("Contents").getChildFile ("Info.plist").create().failed())
-            fail ("cannot create " + part.folder.getFullPathName());
+    std::vector<Part> parts;
+    juce::StringArray lines;
+    lines.addLines (runInstallation ({ "list" }).trimEnd());
 
-        if (part.receipt.isNotEmpty() && receipts.getChildFile (part.receipt).create().failed())
-            fail ("cannot create the receipt " + part.receipt);
+    for (auto& line : lines)
+    {
+        juce::StringArray fields;
+        fields.addTokens (line, "\t", {});
+        if (fields.size() < 2)
+            fail ("installation.sh list gave the line '" + line + "'");
+        parts.push_back ({ juce::File (fields[1]), fields[2] });
     }
+
+    return parts;
+}
+
+// All six parts and their five receipts, as the tests lay them out; the
+// fixture puts the receipts into STANDIN_RECEIPTS_DIR, which names receipts.
+void installParts (const std::vector<Part>&, const juce::File& receipts)
+{
+    if (juce::File (requiredEnvironment ("STANDIN_RECEIPTS_DIR")) != receipts)
+        fail ("the receipts are not in STANDIN_RECEIPTS_DIR");
+
+    runInstallation ({ "install" });
 }
 
 // A side that did not remove everything has nothing to be timed against.

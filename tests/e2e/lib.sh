@@ -451,14 +451,9 @@ e2e_button_row_plain()
 # ---------------------------------------------------------------------------
 # A simulated installation, the stand-ins and their call log.
 
-E2E_BUNDLES=(
-    "/Library/Application Support/Avid/Audio/Plug-Ins/narvo.aaxplugin"
-    "/Library/Audio/Plug-Ins/Components/narvo.component"
-    "/Library/Audio/Plug-Ins/VST/narvo.vst"
-    "/Library/Audio/Plug-Ins/VST3/narvo.vst3"
-)
-E2E_COMMON="/opt/Application Support/draskell/narvo"
-E2E_RECEIPTS=(com.draskell.narvo.aax com.draskell.narvo.au com.draskell.narvo.vst com.draskell.narvo.vst3 com.draskell.narvo.common)
+# The parts and the installation: the fixture every test lays out.
+# shellcheck source=../support/installation.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/installation.sh"
 
 # use_standins NAME: the stand-ins first on PATH, their receipt database in
 # $STANDIN_RECEIPTS_DIR and their calls in $STANDIN_LOG, all fresh for NAME.
@@ -480,37 +475,46 @@ use_standins()
 # install_product: the four bundles, the shared folder and the five receipts.
 install_product()
 {
-    local target id
-    for target in "${E2E_BUNDLES[@]}" "$E2E_COMMON"; do
-        mkdir -p "$target/Contents"
-        echo payload >"$target/Contents/data.bin"
-    done
-    for id in "${E2E_RECEIPTS[@]}"; do
-        : >"$STANDIN_RECEIPTS_DIR/$id"
-    done
+    narvo_install --without-presets || fail "cannot lay out the installation"
 }
 
 # expect_product_removed: none of what install_product made is left.
 expect_product_removed()
 {
-    local target id
-    for target in "${E2E_BUNDLES[@]}" "$E2E_COMMON"; do
+    local i target
+    for i in 0 1 2 3 4; do
+        target=$(narvo_part_path "$i")
         [ ! -e "$target" ] || fail "still there after the uninstall: $target"
-    done
-    for id in "${E2E_RECEIPTS[@]}"; do
-        [ ! -e "$STANDIN_RECEIPTS_DIR/$id" ] || fail "receipt still known: $id"
+        [ ! -e "$STANDIN_RECEIPTS_DIR/${NARVO_RECEIPTS[$i]}" ] || fail "receipt still known: ${NARVO_RECEIPTS[$i]}"
     done
 }
 
-# The log after removing all that install_product made, as the clipboard
-# carries it (line ends as LF; presets left alone, so not mentioned).
-expected_product_report()
+# expected_report NAME...: the log after every named part was removed, as
+# the clipboard carries it (line ends as LF).
+expected_report()
 {
     local name
-    for name in AAX AU VST2 VST3 "Common files"; do
+    for name in "$@"; do
         printf '%s\n%s\n\nComponent uninstalled succesfully\n\n\n' "$name" "$(printf '%*s' ${#name} '' | tr ' ' -)"
     done
     printf '###########################################\n\nHoorraah! All components were uninstalled succesfully!\n\n\n'
+}
+
+# The log after removing all that install_product made (presets left
+# alone, so not mentioned).
+expected_product_report()
+{
+    expected_report "${NARVO_PART_NAMES[@]:0:5}"
+}
+
+# choose_delete_them WINDOW: "Delete them" in the preset choice, as a user
+# picks it with the keyboard: open the box, close its menu, step to the
+# second item.
+choose_delete_them()
+{
+    click_at "$1" 350 534
+    press_keys Escape Down
+    sleep 0.3
 }
 
 # calls_of TOOL: how many calls of TOOL the stand-ins' log holds.

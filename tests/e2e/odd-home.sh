@@ -8,10 +8,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init
 
-[ -x "${STANDINS_DIR:-}/pkgutil" ] || fail "the stand-ins are missing (STANDINS_DIR=${STANDINS_DIR:-unset})"
-
 home=$(printf '/home/jos\xe9')
-bundle="/Library/Audio/Plug-Ins/VST3/narvo.vst3"
+bundle=$(narvo_part_path 3)
 presets="$home/Documents/draskell/narvo"
 # What a reader that skips the byte after \xe9 would name instead.
 lookalike=$(printf '/home/jos\tocuments/draskell/narvo')
@@ -22,19 +20,13 @@ for target in "$bundle" "$presets" "$lookalike"; do
 done
 
 export HOME="$home"
-export STANDIN_RECEIPTS_DIR="$E2E_WORK/receipts"
-mkdir -p "$STANDIN_RECEIPTS_DIR"
-export PATH="$STANDINS_DIR:$PATH"
+use_standins main
 export STANDIN_PROMPT=accept
-export STANDIN_LOG="$E2E_WORK/standins.log"
 
 app_start main
 app_wait_window "$APP_PID"
 
-# "Delete them": open the box, close its menu, step to the second item.
-click_at "$APP_WINDOW" 350 534
-press_keys Escape Down
-sleep 0.3
+choose_delete_them "$APP_WINDOW"
 
 click_button "$APP_WINDOW"
 wait_for_finished_state "$APP_WINDOW" 30
