@@ -6,9 +6,9 @@
 // program draws into it), and the program's peak resident set in KiB
 // (getrusage of the child, from wait4), which so includes the first frame.
 //
-// JUCE 7 on X11 maps a window already when setUsingNativeTitleBar re-creates
-// it (its toFront shows it), at 128 x 128 and before its content exists: the
-// map marks the framework's start, the first frame the program's.
+// JUCE on X11 can map a window already when setUsingNativeTitleBar re-creates
+// it (its toFront shows it; JUCE 7 did so at 128 x 128), before its content
+// exists: the map marks the framework's start, the first frame the program's.
 //
 //   StartupProbe WIDTHxHEIGHT PROGRAM [ARGS...]
 //
