@@ -101,6 +101,32 @@ juce::String requiredEnvironment (const char* name)
     return value;
 }
 
+struct StandinPlaces
+{
+    juce::File receipts, log;
+};
+
+// The stand-ins' receipt folder (created) and call log, from the environment.
+StandinPlaces standinPlaces()
+{
+    const juce::File receipts (requiredEnvironment ("STANDIN_RECEIPTS_DIR"));
+    const juce::File log (requiredEnvironment ("STANDIN_LOG"));
+    if (! receipts.createDirectory())
+        fail ("cannot create " + receipts.getFullPathName());
+    return { receipts, log };
+}
+
+// The figures keep the original standard output, returned as a stream; the
+// run and the tools, which inherit standard output, print to /dev/null.
+FILE* keepFiguresSilenceTheRest()
+{
+    FILE* figures = fdopen (dup (STDOUT_FILENO), "w");
+    const int devNull = open ("/dev/null", O_WRONLY);
+    if (figures == nullptr || devNull < 0 || dup2 (devNull, STDOUT_FILENO) < 0)
+        fail ("cannot redirect standard output");
+    return figures;
+}
+
 const juce::String installationScript = UNINSTALLER_SOURCE_DIR "/tests/support/installation.sh";
 
 // Runs the installation fixture (the one the tests lay out) with a command.
@@ -469,15 +495,8 @@ int measureStalls (int holdMilliseconds, int rounds)
     if (holdMilliseconds <= 0 || rounds <= 0)
         fail ("usage: RunBenchmark --stall HOLD_MS ROUNDS");
 
-    const juce::File receipts (requiredEnvironment ("STANDIN_RECEIPTS_DIR"));
-    const juce::File log (requiredEnvironment ("STANDIN_LOG"));
-    if (! receipts.createDirectory())
-        fail ("cannot create " + receipts.getFullPathName());
-
-    FILE* figures = fdopen (dup (STDOUT_FILENO), "w");
-    const int devNull = open ("/dev/null", O_WRONLY);
-    if (figures == nullptr || devNull < 0 || dup2 (devNull, STDOUT_FILENO) < 0)
-        fail ("cannot redirect standard output");
+    const auto [receipts, log] = standinPlaces();
+    FILE* figures = keepFiguresSilenceTheRest();
 
     const auto parts = productParts();
     const auto resultFile = receipts.getSiblingFile ("bench-held-click-result");
@@ -531,17 +550,8 @@ int main (int argc, char** argv)
     if (requiredEnvironment ("STANDIN_PROMPT") != "accept")
         fail ("STANDIN_PROMPT must be accept");
 
-    const juce::File receipts (requiredEnvironment ("STANDIN_RECEIPTS_DIR"));
-    const juce::File log (requiredEnvironment ("STANDIN_LOG"));
-    if (! receipts.createDirectory())
-        fail ("cannot create " + receipts.getFullPathName());
-
-    // The figures keep the original standard output; the run and the tools,
-    // which inherit it, print to /dev/null.
-    FILE* figures = fdopen (dup (STDOUT_FILENO), "w");
-    const int devNull = open ("/dev/null", O_WRONLY);
-    if (figures == nullptr || devNull < 0 || dup2 (devNull, STDOUT_FILENO) < 0)
-        fail ("cannot redirect standard output");
+    const auto [receipts, log] = standinPlaces();
+    FILE* figures = keepFiguresSilenceTheRest();
 
     const auto parts = productParts();
 

@@ -302,6 +302,25 @@ e2e_window_settled()
 # Input, as a user gives it (XTEST events through xdotool, so they reach the
 # window the way real ones do).
 
+# e2e_pointer_arrives_at X Y: brings the pointer to (X, Y) on the screen,
+# ready for a press.
+# JUCE at times takes the button state from the server while it handles
+# pointer events; a press that the server already has by then counts as held,
+# not as a new press, and there is no click. So the pointer arrives with a real
+# motion (from one pixel beside the target) and rests until the application
+# has caught up; the callers then press and release with a pause between.
+# Not `mousemove --sync`: it waits for a motion event, which never comes when
+# the pointer is already there.
+e2e_pointer_arrives_at()
+{
+    local x=$1 y=$2
+    xdotool mousemove $((x - 1)) "$y"
+    wait_until 5 "the pointer at $((x - 1)),$y" e2e_pointer_at $((x - 1)) "$y"
+    xdotool mousemove "$x" "$y"
+    wait_until 5 "the pointer at $x,$y" e2e_pointer_at "$x" "$y"
+    sleep 0.2
+}
+
 # click_at WINDOW X Y: a left click at (X, Y) in the window's client area,
 # which is the content component's coordinate system.
 click_at()
@@ -312,18 +331,7 @@ click_at()
     x=$((wx + x))
     y=$((wy + y))
 
-    # JUCE at times takes the button state from the server while it handles
-    # pointer events; a press that the server already has by then counts as
-    # held, not as a new press, and there is no click. So the pointer arrives
-    # with a real motion (from one pixel beside the target), rests until the
-    # application has caught up, and the button goes down and up with a pause.
-    # Not `mousemove --sync`: it waits for a motion event, which never comes
-    # when the pointer is already there.
-    xdotool mousemove $((x - 1)) "$y"
-    wait_until 5 "the pointer at $((x - 1)),$y" e2e_pointer_at $((x - 1)) "$y"
-    xdotool mousemove "$x" "$y"
-    wait_until 5 "the pointer at $x,$y" e2e_pointer_at "$x" "$y"
-    sleep 0.2
+    e2e_pointer_arrives_at "$x" "$y"
     xdotool mousedown 1
     sleep 0.1
     xdotool mouseup 1
@@ -556,11 +564,7 @@ double_click_at()
     x=$((wx + x))
     y=$((wy + y))
 
-    xdotool mousemove $((x - 1)) "$y"
-    wait_until 5 "the pointer at $((x - 1)),$y" e2e_pointer_at $((x - 1)) "$y"
-    xdotool mousemove "$x" "$y"
-    wait_until 5 "the pointer at $x,$y" e2e_pointer_at "$x" "$y"
-    sleep 0.2
+    e2e_pointer_arrives_at "$x" "$y"
     xdotool mousedown 1
     sleep 0.05
     xdotool mouseup 1
