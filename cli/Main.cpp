@@ -16,16 +16,13 @@
 // one line on standard error says why, and nothing is removed.
 
 #include "payloads/FolderPayloads.h"
+#include "uninstall/RemovalCommand.h"
 #include "uninstall/UninstallRun.h"
-#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -92,8 +89,7 @@ juce::File homeFolderOf (const juce::String& user)
 
     const std::string home = entry->pw_dir != nullptr ? entry->pw_dir : "";
 
-    if (! juce::CharPointer_UTF8::isValidString (home.data(), (int) home.size())
-        || juce::String::fromUTF8 (home.data(), (int) home.size()).toStdString() != home)
+    if (! survivesAsText (home))
         throw UsageError { "the home folder of '" + user + "' is not valid UTF-8" };
 
     const auto path = juce::String::fromUTF8 (home.data(), (int) home.size());
@@ -106,30 +102,12 @@ juce::File homeFolderOf (const juce::String& user)
 
 // Runs the script with /bin/sh and waits for it. What the script's commands
 // print goes to standard error, so that standard output holds only the report.
-void runWithShell (const juce::String& script)
+void runScript (const juce::String& script)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
-
-    const std::string text = script.toStdString();
-    char* args[] = { const_cast<char*> ("sh"), const_cast<char*> ("-c"), const_cast<char*> (text.c_str()), nullptr };
-
-    pid_t pid = 0;
-    const int error = posix_spawn (&pid, "/bin/sh", &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy (&actions);
-
-    if (error != 0)
-    {
-        // Nothing ran; verification reports everything as left.
+    // When the shell cannot start, nothing ran; verification reports
+    // everything as left.
+    if (const int error = runWithShell (script, true); error != 0)
         std::fprintf (stderr, "%s: cannot start /bin/sh: %s\n", toolName, std::strerror (error));
-        return;
-    }
-
-    int status = 0;
-    while (waitpid (pid, &status, 0) == -1 && errno == EINTR)
-    {
-    }
 }
 
 void print (const juce::String& text)
@@ -244,7 +222,7 @@ int runTool (const Options& options)
         return installed ? 0 : 1;
     }
 
-    run.perform (runWithShell);
+    run.perform (runScript);
     const bool nothingFound = run.foundNothing();
 
     if (options.json)

@@ -78,8 +78,7 @@ juce::String homeFolderProblem (const std::string& home)
     if (home.empty())
         return "the home folder is not set";
 
-    if (! juce::CharPointer_UTF8::isValidString (home.data(), (int) home.size())
-        || juce::String::fromUTF8 (home.data(), (int) home.size()).toStdString() != home)
+    if (! survivesAsText (home))
         return "the home folder's path is not valid UTF-8";
 
     if (home[0] != '/')
@@ -135,6 +134,12 @@ void addFolderIfPresent (Payload& payload, const juce::File& folder)
         payload.addPathIfPresent (path);
 }
 } // namespace
+
+bool survivesAsText (const std::string& bytes)
+{
+    return juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size())
+           && juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).toStdString() == bytes;
+}
 
 juce::String CommonNewPayload::getName() { return "Common files"; }
 

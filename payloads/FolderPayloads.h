@@ -1,6 +1,7 @@
 #pragma once
 
 #include "payloads/Payload.h"
+#include <string>
 
 // The machine-wide folder of shared files, with the receipt of its installer
 // package.
@@ -30,6 +31,12 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LocalNewPayload)
 };
+
+// True when the bytes come back unchanged from a juce::String made of them:
+// valid UTF-8 that the framework reads as it stands. A path that fails this
+// would name some other place once it is in the framework's hands, so it is
+// never checked or removed.
+bool survivesAsText (const std::string& bytes);
 
 // Another user's preset folder: Documents/draskell/narvo below the home
 // folder the user database gives for them. The command-line tool removes it

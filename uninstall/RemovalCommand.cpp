@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -80,17 +81,32 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
 // process, and SIGINT is how Linux asks the program to quit, a request that
 // has to be kept until the command is over. The command gets the program's
 // own signal dispositions, as system() would give it.
-void runPrivilegedCommand (const juce::String& command)
+int runWithShell (const juce::String& command, bool outputToStandardError)
 {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+
+    if (outputToStandardError)
+        posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
+
     const char* const argv[] = { "sh", "-c", command.toRawUTF8(), nullptr };
     pid_t child = -1;
+    const int error = posix_spawn (&child, "/bin/sh", &actions, nullptr, const_cast<char* const*> (argv), environ);
+    posix_spawn_file_actions_destroy (&actions);
 
-    if (posix_spawn (&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*> (argv), environ) != 0)
-        return;
+    if (error != 0)
+        return error;
 
     int status = 0;
 
     while (waitpid (child, &status, 0) < 0 && errno == EINTR)
     {
     }
+
+    return 0;
+}
+
+void runPrivilegedCommand (const juce::String& command)
+{
+    runWithShell (command);
 }

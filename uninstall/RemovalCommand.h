@@ -35,7 +35,13 @@ juce::String composeOsascriptCommand (const juce::String& appleScriptLiteral, co
 // All three layers: the command that runs the privileged script.
 juce::String composeCommand (const juce::String& privilegedScript, const juce::String& osascript = Tools::osascript);
 
-// Hands the command to /bin/sh -c and waits for it. Its exit status tells
-// nothing reliable (a cancelled prompt and a failed removal look alike), so
-// the caller verifies what is left instead.
+// Hands the command to /bin/sh -c and waits for it to end; with
+// outputToStandardError, what the shell prints on standard output goes to
+// standard error instead. Returns 0, or posix_spawn's error number when the
+// shell could not be started (then nothing ran).
+int runWithShell (const juce::String& command, bool outputToStandardError = false);
+
+// Runs the command with runWithShell. Its exit status tells nothing reliable
+// (a cancelled prompt and a failed removal look alike), so the caller
+// verifies what is left instead.
 void runPrivilegedCommand (const juce::String& command);

@@ -302,8 +302,8 @@ e2e_window_settled()
 # Input, as a user gives it (XTEST events through xdotool, so they reach the
 # window the way real ones do).
 
-# e2e_pointer_arrives_at X Y: brings the pointer to (X, Y) on the screen,
-# ready for a press.
+# e2e_pointer_arrives_in WINDOW X Y: brings the pointer to (X, Y) in the
+# window's client area, ready for a press.
 # JUCE at times takes the button state from the server while it handles
 # pointer events; a press that the server already has by then counts as held,
 # not as a new press, and there is no click. So the pointer arrives with a real
@@ -311,9 +311,12 @@ e2e_window_settled()
 # has caught up; the callers then press and release with a pause between.
 # Not `mousemove --sync`: it waits for a motion event, which never comes when
 # the pointer is already there.
-e2e_pointer_arrives_at()
+e2e_pointer_arrives_in()
 {
-    local x=$1 y=$2
+    local window=$1 x=$2 y=$3
+    x=$(($(win_info "$window" x) + x))
+    y=$(($(win_info "$window" y) + y))
+
     xdotool mousemove $((x - 1)) "$y"
     wait_until 5 "the pointer at $((x - 1)),$y" e2e_pointer_at $((x - 1)) "$y"
     xdotool mousemove "$x" "$y"
@@ -325,13 +328,7 @@ e2e_pointer_arrives_at()
 # which is the content component's coordinate system.
 click_at()
 {
-    local window=$1 x=$2 y=$3 wx wy
-    wx=$(win_info "$window" x)
-    wy=$(win_info "$window" y)
-    x=$((wx + x))
-    y=$((wy + y))
-
-    e2e_pointer_arrives_at "$x" "$y"
+    e2e_pointer_arrives_in "$1" "$2" "$3"
     xdotool mousedown 1
     sleep 0.1
     xdotool mouseup 1
@@ -558,13 +555,8 @@ expect_log_text()
 # brings it.
 double_click_at()
 {
-    local window=$1 x=$2 y=$3 gap=$4 wx wy
-    wx=$(win_info "$window" x)
-    wy=$(win_info "$window" y)
-    x=$((wx + x))
-    y=$((wy + y))
-
-    e2e_pointer_arrives_at "$x" "$y"
+    local gap=$4
+    e2e_pointer_arrives_in "$1" "$2" "$3"
     xdotool mousedown 1
     sleep 0.05
     xdotool mouseup 1

@@ -30,7 +30,6 @@ choose_delete_them "$APP_WINDOW"
 
 click_button "$APP_WINDOW"
 wait_for_finished_state "$APP_WINDOW" 30
-read_log_text "$APP_WINDOW" >"$E2E_WORK/log.txt"
 
 {
     printf 'VST3\n----\n\nComponent uninstalled succesfully\n\n\n'
@@ -39,10 +38,7 @@ read_log_text "$APP_WINDOW" >"$E2E_WORK/log.txt"
     printf '###########################################\n\nThere was errors in uninstallation!\nPlease check the log above for more information.\n\n\n'
 } >"$E2E_WORK/expected.txt"
 
-if ! cmp -s "$E2E_WORK/expected.txt" "$E2E_WORK/log.txt"; then
-    diff -u "$E2E_WORK/expected.txt" "$E2E_WORK/log.txt" >&2 || true
-    fail "the log does not hold the expected report"
-fi
+expect_log_text "$APP_WINDOW" "$E2E_WORK/expected.txt"
 
 [ ! -e "$bundle" ] || fail "the VST3 bundle is still there"
 [ -f "$presets/data.bin" ] || fail "the preset folder that could not be checked was removed"

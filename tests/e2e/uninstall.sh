@@ -33,14 +33,9 @@ click_button "$APP_WINDOW"
 wait_for_finished_state "$APP_WINDOW" 30
 app_is_running "$APP_PID" || fail "the application ended after the uninstall"
 
-read_log_text "$APP_WINDOW" >"$E2E_WORK/log.txt"
-
 expected_report "${NARVO_PART_NAMES[@]}" >"$E2E_WORK/expected.txt"
 
-if ! cmp -s "$E2E_WORK/expected.txt" "$E2E_WORK/log.txt"; then
-    diff -u "$E2E_WORK/expected.txt" "$E2E_WORK/log.txt" >&2 || true
-    fail "the log does not hold the expected report"
-fi
+expect_log_text "$APP_WINDOW" "$E2E_WORK/expected.txt"
 
 expect_product_removed
 presets=$(narvo_part_path 5)

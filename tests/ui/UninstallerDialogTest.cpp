@@ -1,21 +1,18 @@
 #include "ui/UninstallerDialog.h"
 #include "style/Fonts.h"
 #include "support/Gui.h"
+#include "support/Parts.h"
 #include <gtest/gtest.h>
 
 namespace
 {
+using testsupport::asShownInLog;
+
 const juce::String welcomeText =
     "Welcome to the narvo audio processor uninstaller.\r\n\r\n"
     "This program will uninstall all binaries and files installed by the narvo package.\r\n\r\n";
 
 const juce::String heading = "Welcome to the narvo audio processor uninstaller.\r\n\r\n";
-
-// The multi-line editor keeps each CR LF it is given as one line break (LF).
-juce::String asShownInLog (const juce::String& written)
-{
-    return written.replace ("\r\n", "\n");
-}
 
 void finish (UninstallerDialog& dialog)
 {
