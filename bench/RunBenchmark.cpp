@@ -47,7 +47,7 @@
 // the side ran (the namespace's last PID before and after), so every process,
 // however it was started, is counted; a script's count includes its own shell.
 
-#include "app/MainContentComponent.h"
+#include "app/UninstallerApplication.h"
 #include "ui/UninstallerDialog.h"
 #include <X11/Xlib.h>
 #include <atomic>
@@ -386,14 +386,9 @@ int heldClickOnce (int holdMilliseconds, const juce::File& resultFile)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    juce::DocumentWindow window ("Uninstaller", juce::Colours::lightgrey, juce::DocumentWindow::allButtons);
-    window.setUsingNativeTitleBar (true);
-    auto* content = new MainContentComponent();
-    window.setContentOwned (content, true);
-    window.centreWithSize (window.getWidth(), window.getHeight());
-    window.setVisible (true);
+    UninstallerApplication::MainWindow window ("Uninstaller");
 
-    auto& dialog = content->dialog;
+    auto& dialog = window.getDialog();
     dialog.presetsBox.setSelectedId (2, juce::dontSendNotification);
 
     bool finished = false;
