@@ -71,16 +71,21 @@ trap 'rm -rf "$work"' EXIT
 CALL_TIME_LIMIT=60
 
 # ---------------------------------------------------------------------------
-# Showing bytes: \\ \" \t \n \r, and \ooo for the other control characters.
+# Showing bytes: \\ \t \n \r, \ooo for the other control characters, and a
+# backslash before the quote that encloses them (QUOTE, " unless given).
 
 visible_file()
 {
-    LC_ALL=C awk 'BEGIN {
+    local quote='"'
+    if [ $# -ge 2 ]; then
+        quote=$2
+    fi
+    LC_ALL=C awk -v quote="$quote" 'BEGIN {
         RS = "\001"
         for (i = 1; i < 32; i++)
             code[sprintf ("%c", i)] = sprintf ("\\%03o", i)
         code["\t"] = "\\t"; code["\n"] = "\\n"; code["\r"] = "\\r"
-        code["\\"] = "\\\\"; code["\""] = "\\\""
+        code["\\"] = "\\\\"; code[quote] = "\\" quote
     }
     { text = text (NR > 1 ? "\001" : "") $0 }
     END {
@@ -96,7 +101,8 @@ visible_file()
 visible_text()
 {
     printf '%s' "$1" >"$work/text"
-    visible_file "$work/text"
+    shift
+    visible_file "$work/text" "$@"
 }
 
 # The contents of a file for a message: "..." or (nothing).
@@ -118,7 +124,7 @@ shown_argument()
         *[!A-Za-z0-9_./=:,+@%-]*)
             if case "$1" in *"$lf"*) true ;; *) false ;; esac \
                 || printf '%s' "$1" | LC_ALL=C grep -q "[[:cntrl:]']"; then
-                printf "\$'%s'" "$(visible_text "$1" | sed "s/'/\\\\'/g")"
+                printf "\$'%s'" "$(visible_text "$1" "'")"
             else
                 printf "'%s'" "$1"
             fi
@@ -141,7 +147,8 @@ shown_call()
 # expectations; row_end.
 
 ROWS=0
-FAILED_ROWS=()
+FAILED=0
+FAILED_LIST=''
 ROW_TOOL='' ROW_NAME='' ROW_CALL='' ROW_STATUS=0 ROW_PROBLEMS='' ROW_EXPECTED='' ROW_AFTER=''
 
 row()
@@ -272,7 +279,9 @@ row_end()
         printf 'ok    %s: %s\n' "$ROW_TOOL" "$ROW_NAME"
         printf '        seen: %s\n' "$seen"
     else
-        FAILED_ROWS+=("$ROW_TOOL: $ROW_NAME")
+        FAILED=$((FAILED + 1))
+        FAILED_LIST="$FAILED_LIST    $ROW_TOOL: $ROW_NAME
+"
         printf 'FAIL  %s: %s\n' "$ROW_TOOL" "$ROW_NAME"
         printf '        call:     %s\n' "$ROW_CALL"
         printf '        expected: %s\n' "$ROW_EXPECTED"
@@ -381,17 +390,17 @@ row_end
 # turned into CRs. Without administrator privileges: nobody answers a prompt
 # on a CI runner, and the prompt changes nothing in how the text is read.
 
-IFS= read -r -d '' command <<'COMMAND'
+IFS= read -r -d '' removal_command <<'COMMAND'
 "$0" -e 'do shell script "printf '\''%s'\'' \"/x\\\\y\\\"\\$HOME\\`id\\`'\''z@TAB@@LF@@CR@é!\" | od -An -v -tx1 | tr -d '\''[:space:]'\''; printf '\''\\none\\ntwo\\n\\n'\''"'
 COMMAND
-command=${command%"$lf"}
-command=${command//@TAB@/$tab}
-command=${command//@LF@/$lf}
-command=${command//@CR@/$cr}
+removal_command=${removal_command%"$lf"}
+removal_command=${removal_command//@TAB@/$tab}
+removal_command=${removal_command//@LF@/$lf}
+removal_command=${removal_command//@CR@/$cr}
 path_in_hex=2f785c792224484f4d4560696460277a090a0dc3a921
 
 row osascript "-e do shell script: the composer's escapes reach the shell as the path, the result's line ends are CRs"
-as_caller /bin/sh -c "$command" "$OSASCRIPT"
+as_caller /bin/sh -c "$removal_command" "$OSASCRIPT"
 expect_status 0
 expect_exactly out "$path_in_hex${cr}one${cr}two${cr}
 "
@@ -420,13 +429,11 @@ row_end
 # ---------------------------------------------------------------------------
 
 echo
-if [ ${#FAILED_ROWS[@]} -eq 0 ]; then
+if [ "$FAILED" -eq 0 ]; then
     echo "tools-contract: all $ROWS rows hold"
     exit 0
 fi
 
-echo "tools-contract: ${#FAILED_ROWS[@]} of $ROWS rows failed:"
-for failed in "${FAILED_ROWS[@]}"; do
-    echo "    $failed"
-done
+echo "tools-contract: $FAILED of $ROWS rows failed:"
+printf '%s' "$FAILED_LIST"
 exit 1
