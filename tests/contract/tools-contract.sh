@@ -37,9 +37,13 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+if [ -z "$PKGUTIL" ] || [ -z "$OSASCRIPT" ] || [ -z "$SUDO" ] || [ -z "$RECEIPT" ]; then
+    usage
+fi
+
 for tool in "$PKGUTIL" "$OSASCRIPT" "$SUDO"; do
-    if [ -z "$tool" ] || [ ! -x "$tool" ]; then
-        echo "tools-contract: ${tool:-a tool} is not an executable file" >&2
+    if [ ! -f "$tool" ] || [ ! -x "$tool" ]; then
+        echo "tools-contract: $tool is not an executable file" >&2
         usage
     fi
 done
@@ -119,14 +123,21 @@ shown_file()
 # when it holds a single quote or a control character.
 shown_argument()
 {
+    local plain=yes
+    case "$1" in
+        *"$lf"*) plain=no ;;
+    esac
+    if printf '%s' "$1" | LC_ALL=C grep -q "[[:cntrl:]']"; then
+        plain=no
+    fi
+
     case "$1" in
         '') printf "''" ;;
         *[!A-Za-z0-9_./=:,+@%-]*)
-            if case "$1" in *"$lf"*) true ;; *) false ;; esac \
-                || printf '%s' "$1" | LC_ALL=C grep -q "[[:cntrl:]']"; then
-                printf "\$'%s'" "$(visible_text "$1" "'")"
-            else
+            if [ "$plain" = yes ]; then
                 printf "'%s'" "$1"
+            else
+                printf "\$'%s'" "$(visible_text "$1" "'")"
             fi
             ;;
         *) printf '%s' "$1" ;;
