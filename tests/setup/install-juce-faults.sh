@@ -144,20 +144,37 @@ make_repo() {
 }
 
 # The control package builds and installs a tree laid out as JUCE's install
-# is, with the system's module folder in its config as Debian's patch
-# writes it, so that the script's finishing steps have something to do.
+# is, with its config written as Debian's patch writes JUCE's: the absolute
+# prefix set over the one computed from the config's place, the module
+# support file included by its absolute path, and the system's module folder;
+# so that the script's finishing steps have something to do. The support
+# file and a juceaide stand in for JUCE's.
 control_cmake=$(
     cat <<'EOF'
 cmake_minimum_required(VERSION 3.22)
 project(JUCE VERSION 8.0.6 LANGUAGES NONE)
 include(CMakePackageConfigHelpers)
-set(config "${CMAKE_BINARY_DIR}/JUCEConfig.cmake")
-file(WRITE "${config}" "set(JUCE_MODULES_DIR \"/usr/share/juce/modules\")\nset(JUCE_PREFIX \"${CMAKE_INSTALL_PREFIX}\")\n")
+set(dest "${CMAKE_INSTALL_LIBDIR}/cmake/JUCE-8.0.6")
+file(WRITE "${CMAKE_BINARY_DIR}/JUCEConfig.cmake.in" [=[
+@PACKAGE_INIT@
+set(PACKAGE_PREFIX_DIR "@CMAKE_INSTALL_PREFIX@")
+if(NOT TARGET juce::juceaide)
+    add_executable(juce::juceaide IMPORTED)
+    set_target_properties(juce::juceaide PROPERTIES
+        IMPORTED_LOCATION "${PACKAGE_PREFIX_DIR}/bin/JUCE-8.0.6/juceaide")
+endif()
+set(JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE INTERNAL "The path to JUCE modules")
+include("@CMAKE_INSTALL_PREFIX@/@CMAKE_INSTALL_LIBDIR@/cmake/JUCE-8.0.6/JUCEModuleSupport.cmake")
+]=])
+configure_package_config_file("${CMAKE_BINARY_DIR}/JUCEConfig.cmake.in" "${CMAKE_BINARY_DIR}/JUCEConfig.cmake"
+    INSTALL_DESTINATION "${dest}")
+file(WRITE "${CMAKE_BINARY_DIR}/JUCEModuleSupport.cmake" [=[set(JUCE_FIXTURE_SUPPORT "${CMAKE_CURRENT_LIST_FILE}")]=])
 write_basic_package_version_file("${CMAKE_BINARY_DIR}/JUCEConfigVersion.cmake"
     COMPATIBILITY ExactVersion ARCH_INDEPENDENT)
-install(FILES "${config}" "${CMAKE_BINARY_DIR}/JUCEConfigVersion.cmake"
-    DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/JUCE-8.0.6")
+install(FILES "${CMAKE_BINARY_DIR}/JUCEConfig.cmake" "${CMAKE_BINARY_DIR}/JUCEConfigVersion.cmake"
+    "${CMAKE_BINARY_DIR}/JUCEModuleSupport.cmake" DESTINATION "${dest}")
 install(FILES CMakeLists.txt DESTINATION include/JUCE-8.0.6/modules/juce_core)
+install(PROGRAMS CMakeLists.txt DESTINATION bin/JUCE-8.0.6 RENAME juceaide)
 EOF
 )
 
@@ -323,6 +340,45 @@ else
     show_output "$name"
 fi
 
+# The project's CMake against a cache folder: a probe project that takes
+# JUCE with cmake/Juce.cmake and says where the config sent it.
+probe="$tmp/cmake-probe"
+mkdir -p "$probe"
+# shellcheck disable=SC2016 # CMake's variables, for CMake to expand
+printf '%s\n' 'cmake_minimum_required(VERSION 3.22)' 'project(Probe LANGUAGES NONE)' \
+    "include(\"$source_dir/cmake/Juce.cmake\")" \
+    'get_target_property(probe_juceaide juce::juceaide IMPORTED_LOCATION)' \
+    'message(STATUS "probe: modules ${JUCE_MODULES_DIR}")' \
+    'message(STATUS "probe: juceaide ${probe_juceaide}")' \
+    'message(STATUS "probe: support ${JUCE_FIXTURE_SUPPORT}")' >"$probe/CMakeLists.txt"
+# configure CACHE: configures the probe against CACHE; its log in $probe/log,
+# and in $probe/said what CMake said with its line breaks undone.
+configure() {
+    local status=0
+    rm -rf "$probe/build"
+    UNINSTALLER_CACHE_DIR="$1" cmake -S "$probe" -B "$probe/build" -DUNINSTALLER_FETCH_JUCE=OFF >"$probe/log" 2>&1 || status=$?
+    tr -s ' \n' '  ' <"$probe/log" >"$probe/said"
+    return "$status"
+}
+# own_tree CACHE: configures the probe against CACHE and prints what, if
+# anything, it took from outside CACHE's install: the config, the modules,
+# juceaide, the module support file.
+own_tree() {
+    local own="$1/juce-8.0.6/install" what place
+    if ! configure "$1"; then
+        echo "configuring failed: $(cat "$probe/log")"
+        return
+    fi
+    grep -qF "JUCE 8.0.6 found: $own/lib/cmake/JUCE-8.0.6" "$probe/log" ||
+        echo "the config taken is not $own's: $(grep 'found' "$probe/log")"
+    for what in modules juceaide support; do
+        place=$(sed -n "s/^-- probe: $what //p" "$probe/log")
+        if [[ $place != "$own/"* ]] || [ ! -e "$place" ]; then
+            echo "its $what are not in $own but at '$place'"
+        fi
+    done
+}
+
 # The control: the same kind of repository, signed by the trusted key, with a
 # sound package, over the same kind of stale partial install.
 name=control
@@ -340,10 +396,9 @@ else
     done
     [ -f "$prefix/.complete" ] || { flunk "$name" "no .complete stamp"; ok=0; }
     [ ! -e "$prefix/stale" ] || { flunk "$name" "the stale install was kept"; ok=0; }
-    config="$prefix/lib/cmake/JUCE-8.0.6/JUCEConfig.cmake"
-    if ! grep -qF "\"$prefix/include/JUCE-8.0.6/modules\"" "$config" ||
-        ! grep -qF "set(JUCE_PREFIX \"$prefix\")" "$config"; then
-        flunk "$name" "the installed config does not point at its own tree: $(cat "$config")"
+    # Relocatable: no file of the config names a place by its absolute path.
+    if grep -rn -e "$tmp" -e /usr/share/juce "$prefix/lib/cmake/JUCE-8.0.6"; then
+        flunk "$name" "the installed config names absolute places (above)"
         ok=0
     fi
     if [ -n "$(find "$cache/juce-8.0.6" -maxdepth 1 -name 'work.*')" ]; then
@@ -352,32 +407,90 @@ else
     fi
     if [ "$ok" -eq 1 ]; then pass "$name"; else show_output "$name"; fi
 
-    # Once complete, the install is used as it is; the mirror is not asked.
+    # The project's CMake takes the install while it is marked complete, and
+    # everything it takes is the install's own.
+    wrong=$(own_tree "$cache")
+    if [ -z "$wrong" ]; then
+        pass "cmake: takes the complete install, and its own modules and juceaide"
+    else
+        flunk "cmake" "$wrong"
+    fi
+
+    # Copied, the copy is taken with its own modules and juceaide, not the
+    # original's; moved, the install is taken at its new place as it is
+    # (the mirror is not asked), and configures.
+    cp -a "$cache" "$tmp/copied"
+    wrong=$(own_tree "$tmp/copied")
+    if [ -z "$wrong" ]; then
+        pass "copied: the copy configures against its own tree"
+    else
+        flunk "copied" "$wrong"
+    fi
+    mv "$cache" "$tmp/moved"
+    cache="$tmp/moved"
+    prefix="$cache/juce-8.0.6/install"
     if UNINSTALLER_CACHE_DIR="$cache" UNINSTALLER_DEBIAN_MIRROR=http://127.0.0.1:9/debian \
         "$script" >"$tmp/again.log" 2>&1 &&
         grep -qF "JUCE 8.0.6 is installed in $prefix" "$tmp/again.log"; then
-        pass "$name: a complete install is taken as it is"
+        wrong=$(own_tree "$cache")
+        if [ -z "$wrong" ]; then
+            pass "moved: taken as it is at its new place, and configures against it"
+        else
+            flunk "moved" "$wrong"
+        fi
     else
-        flunk "$name" "the second run did not take the complete install: $(cat "$tmp/again.log")"
+        flunk "moved" "install-juce.sh did not take the complete install: $(cat "$tmp/again.log")"
     fi
 
-    # The project's CMake takes the install while it is marked complete, and
-    # refuses it, saying why, once it is not.
-    probe="$tmp/cmake-probe"
-    mkdir -p "$probe"
-    printf '%s\n' 'cmake_minimum_required(VERSION 3.22)' 'project(Probe LANGUAGES NONE)' \
-        "include(\"$source_dir/cmake/Juce.cmake\")" >"$probe/CMakeLists.txt"
-    configure() {
-        rm -rf "$probe/build"
-        UNINSTALLER_CACHE_DIR="$cache" cmake -S "$probe" -B "$probe/build" -DUNINSTALLER_FETCH_JUCE=OFF >"$probe/log" 2>&1
+    # An install as the earlier script made it: its config names the place it
+    # was made in, here the moved install's. In that place it is taken as it
+    # is; copied elsewhere, the project's CMake refuses it, naming the other
+    # place, and install-juce.sh builds it again.
+    # old_style CACHE MADE_IN: rewrites CACHE's install config that way.
+    old_style() {
+        local config="$1/juce-8.0.6/install/lib/cmake/JUCE-8.0.6/JUCEConfig.cmake"
+        sed -i -e "s|^get_filename_component(PACKAGE_PREFIX_DIR \"\${CMAKE_CURRENT_LIST_DIR}/../../..\" ABSOLUTE)\$|set(PACKAGE_PREFIX_DIR \"$2\")|" \
+            -e "s|\${PACKAGE_PREFIX_DIR}/include|$2/include|; s|\${PACKAGE_PREFIX_DIR}/lib|$2/lib|" "$config"
+        if ! grep -qF "set(PACKAGE_PREFIX_DIR \"$2\")" "$config" || ! grep -qF "\"$2/include/JUCE-8.0.6/modules\"" "$config"; then
+            echo "install-juce-faults: could not write $config the earlier way: $(cat "$config")" >&2
+            exit 1
+        fi
     }
-    if configure && grep -qF "JUCE 8.0.6 found: $prefix/lib/cmake/JUCE-8.0.6" "$probe/log"; then
-        pass "cmake: takes the complete install"
+    cp -a "$cache" "$tmp/old-in-place"
+    old_style "$tmp/old-in-place" "$tmp/old-in-place/juce-8.0.6/install"
+    if UNINSTALLER_CACHE_DIR="$tmp/old-in-place" UNINSTALLER_DEBIAN_MIRROR=http://127.0.0.1:9/debian \
+        "$script" >"$tmp/old-in-place.log" 2>&1 &&
+        grep -qF "JUCE 8.0.6 is installed in $tmp/old-in-place/juce-8.0.6/install" "$tmp/old-in-place.log" &&
+        [ -z "$(own_tree "$tmp/old-in-place")" ]; then
+        pass "earlier install in its own place: taken as it is"
     else
-        flunk "cmake" "the complete install was not taken: $(cat "$probe/log")"
+        flunk "earlier install in its own place" "not taken: $(cat "$tmp/old-in-place.log") $(own_tree "$tmp/old-in-place")"
     fi
+    name=old-copied
+    cp -a "$cache" "$tmp/$name"
+    old_style "$tmp/$name" "$prefix"
+    if ! configure "$tmp/$name" && grep -qF "from another place ($prefix/include/JUCE-8.0.6/modules)" "$probe/said" &&
+        grep -qF "scripts/install-juce.sh" "$probe/said"; then
+        pass "$name: cmake refuses an earlier install that names another place"
+    else
+        flunk "$name" "cmake did not refuse the copied earlier install: $(cat "$probe/log")"
+    fi
+    if run_script "$name" "$control_repo" && grep -qF "names another place" "$tmp/$name.out" &&
+        grep -qF "fetching the source package" "$tmp/$name.out"; then
+        wrong=$(own_tree "$tmp/$name")
+        if [ -z "$wrong" ]; then
+            pass "$name: install-juce.sh builds it again, and it configures against its own tree"
+        else
+            flunk "$name" "after install-juce.sh: $wrong"
+        fi
+    else
+        flunk "$name" "install-juce.sh did not build it again"
+        show_output "$name"
+    fi
+
+    # Without its mark, the project's CMake refuses the install, saying why.
     rm "$prefix/.complete"
-    if ! configure && grep -qF "incomplete" "$probe/log" && grep -qF "scripts/install-juce.sh" "$probe/log"; then
+    if ! configure "$cache" && grep -qF "incomplete" "$probe/log" && grep -qF "scripts/install-juce.sh" "$probe/log"; then
         pass "cmake: refuses an install without its .complete stamp"
     else
         flunk "cmake" "the install without .complete was not refused as incomplete: $(cat "$probe/log")"
