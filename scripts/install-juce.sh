@@ -181,15 +181,15 @@ read_list() {
         [[ $list == //* ]] && list=${list#//}
         [ -r "$list" ] || { echo "its list $list cannot be read"; return 1; } ;;
     mirror://* | mirror+http://* | mirror+https://*)
-        url=${uri#mirror}
-        url=${url#+}
-        [[ $url == //* ]] && url=http:$url
+        # mirror: is the older name of mirror+http:.
+        url=${uri#mirror+}
+        [[ $url == mirror:* ]] && url=http:${url#mirror:}
         name=${url##*/}
         list="$work/mirror-list"
         [[ $name =~ \.(gz|xz|bz2|lzma|zst|lz4)$ ]] && list+=".${BASH_REMATCH[1]}"
         rm -f "$list"
         if ! out=$(LC_ALL=C "$apt_helper" -o Acquire::Retries=0 download-file "$url" "$list" 2>&1); then
-            echo "its list $url cannot be fetched: $(grep -m 1 -E '^(E|Err):|Could not' <<<"$out" | sed 's/^E: //')"
+            echo "its list $url cannot be fetched: $(grep -m 1 '^E: ' <<<"$out" | sed 's/^E: //')"
             return 1
         fi ;;
     *)
@@ -227,6 +227,7 @@ else
         if plain_uri "$uri"; then
             mirror=$uri
             mirror_origin=("the mirror is the one the machine's apt names in $entry")
+            say "using the mirror the machine's apt names in $entry: $mirror"
             break
         fi
         if list=$(read_list "$uri"); then
@@ -234,7 +235,8 @@ else
             [[ $uri == mirror+file:* ]] && local_list=1
             if found=$(pick_from_list "$list" "$local_list"); then
                 mirror=$found
-                mirror_origin=("the mirror is the first that $uri names (the machine's apt source $entry)")
+                mirror_origin=("the mirror is the one that $uri names first (the machine's apt source $entry)")
+                say "using the mirror that $uri names first (the machine's apt source $entry): $mirror"
                 break
             fi
             notes+=("$entry: $uri: its list names no mirror this can use")

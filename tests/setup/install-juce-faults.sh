@@ -38,9 +38,12 @@ apt_before=$(apt_state)
 
 tmp=$(mktemp -d)
 interrupted_pid=""
+server_pid=""
 cleanup() {
-    # The run in the background, should this script stop while it goes on.
+    # The run in the background, should this script stop while it goes on,
+    # and the server of a mirror list.
     if [ -n "$interrupted_pid" ]; then kill -- "-$interrupted_pid" 2>/dev/null || true; fi
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
     gpgconf --homedir "$tmp/gnupg" --kill all >/dev/null 2>&1 || true
     rm -rf "$tmp"
 }
@@ -302,6 +305,170 @@ for row in "${fault_cases[@]}"; do
         show_output "$name"
     fi
 done
+
+# The machine's mirror, from apt's sources as apt reads them. Each case has
+# sources of its own, which APT_CONFIG points apt at (as it points the
+# machine's apt anywhere), with the update hook above; the mirror lists they
+# name are local files, or one served over HTTP on the loopback by a small
+# server in perl (Debian's perl-base has what it needs).
+lists="$tmp/mirror-lists"
+mkdir -p "$lists"
+chmod 755 "$lists"
+# A cloud image's list: comments, priorities, metadata; the entries that must
+# not be taken lead (by priority) to mirrors that fail in ways of their own.
+{
+    echo "# Debian's mirrors for this machine"
+    echo
+    printf '%s\tpriority:5\n' "http://127.0.0.1:9/debian"
+    printf '%s\tpriority:1\n' "ftp://127.0.0.1/debian"
+    printf '%s\tpriority:0 codename:bookworm\n' "$stranger_repo"
+    printf '%s\tpriority:2\tarch:amd64 arch:all\n' "$control_repo"
+} >"$lists/debian.list"
+echo "$control_repo" | gzip >"$lists/compressed.list.gz"
+echo "$stranger_repo" >"$lists/stranger.list"
+# Served over HTTP: the local entry first, which such a list may not name.
+printf '%s\n%s\tpriority:3\n' "$control_repo" "http://127.0.0.1:9/fixture-debian" >"$lists/served.list"
+# shellcheck disable=SC2016 # perl's variables
+perl -MIO::Socket::INET -e '
+    my ($file, $port_file) = @ARGV;
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 5, ReuseAddr => 1)
+        or die "listen: $!";
+    open(my $in, "<", $file) or die "$file: $!";
+    my $body = do { local $/; <$in> };
+    open(my $out, ">", "$port_file.new") or die; print $out $server->sockport, "\n"; close $out;
+    rename("$port_file.new", $port_file) or die;
+    while (my $client = $server->accept) {
+        { local $/ = "\r\n\r\n"; <$client>; }
+        print $client "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " . length($body) .
+            "\r\nConnection: close\r\n\r\n" . $body;
+        close $client;
+    }' "$lists/served.list" "$tmp/server.port" &
+server_pid=$!
+for _ in $(seq 50); do
+    [ -s "$tmp/server.port" ] && break
+    sleep 0.1
+done
+port=$(cat "$tmp/server.port" 2>/dev/null || true)
+[ -n "$port" ] || flunk "mirror lists" "the HTTP server for the served list did not start"
+
+# machine_sources NAME: writes case NAME's sources into $tmp/NAME.apt, and
+# the apt.conf that names them. Its proxy, which refuses, keeps apt off the
+# network, Debian's default mirror included; only the loopback is direct.
+machine_sources() {
+    local etc="$tmp/$1.apt"
+    mkdir -p "$etc/sources.list.d"
+    : >"$etc/sources.list"
+    printf '%s\n' 'Acquire::http::Proxy "http://127.0.0.1:9";' 'Acquire::https::Proxy "http://127.0.0.1:9";' \
+        'Acquire::http::Proxy::127.0.0.1 "DIRECT";' >"$etc/apt.conf"
+    case $1 in
+    mirror-file)
+        # deb822, as Debian 12's cloud images write it; the security archive
+        # (another archive) comes first and is not taken.
+        cat >"$etc/sources.list.d/debian.sources" <<EOT
+Types: deb
+URIs: $stranger_repo
+Suites: bookworm-security
+Components: main
+
+Types: deb deb-src
+URIs: mirror+file:$lists/debian.list
+Suites: bookworm bookworm-updates
+Components: main
+EOT
+        ;;
+    mirror-file-one-line)
+        echo "deb [arch=amd64] mirror+file://$lists/compressed.list.gz bookworm main" >"$etc/sources.list" ;;
+    plain)
+        echo "deb file:$stranger_repo bookworm-security main" >"$etc/sources.list"
+        printf '%s\n' "Types: deb" "URIs: $control_repo" "Suites: bookworm" "Components: main contrib" \
+            >"$etc/sources.list.d/debian.sources" ;;
+    mirror-http)
+        echo "deb mirror+http://127.0.0.1:$port/debian/mirrors.list bookworm main" >"$etc/sources.list" ;;
+    mirror)
+        echo "deb mirror://127.0.0.1:$port/debian/mirrors.list bookworm main" >"$etc/sources.list" ;;
+    fallback)
+        # No list that can be read.
+        printf '%s\n' "deb mirror+file:$lists/missing.list bookworm main" \
+            "deb mirror+http://127.0.0.1:9/mirrors.list bookworm main" >"$etc/sources.list" ;;
+    no-sources) ;;
+    override | override-not-a-uri)
+        echo "deb mirror+file:$lists/stranger.list bookworm main" >"$etc/sources.list" ;;
+    esac
+    {
+        echo "Dir::Etc::SourceList \"$etc/sources.list\";"
+        echo "Dir::Etc::SourceParts \"$etc/sources.list.d\";"
+        cat "$tmp/machine-hook.conf"
+    } >>"$etc/apt.conf"
+}
+
+# name | UNINSTALLER_DEBIAN_MIRROR | "installs" (through the control repository),
+# then the pattern its output must match, or the patterns the script's own
+# error lines must match
+default_mirror_pattern="the mirror is Debian.s default"
+mirror_cases=(
+    "mirror-file||installs|mirror that mirror\+file:$lists/debian\.list names first .*mirror-file\.apt/sources\.list\.d/debian\.sources:2\): $control_repo"
+    "mirror-file-one-line||installs|mirror that mirror\+file:/*$lists/compressed\.list\.gz names first"
+    "plain||installs|names in .*plain\.apt/sources\.list\.d/debian\.sources:1: $control_repo"
+    "mirror-http||cannot reach the mirror http://127\.0\.0\.1:9/fixture-debian|mirror\+http://127\.0\.0\.1:$port/debian/mirrors\.list"
+    "mirror||cannot reach the mirror http://127\.0\.0\.1:9/fixture-debian|mirror://127\.0\.0\.1:$port/debian/mirrors\.list"
+    "fallback||cannot reach the mirror http://deb\.debian\.org/debian|$default_mirror_pattern|missing\.list|mirror\+http://127\.0\.0\.1:9/mirrors\.list|fallback\.apt/sources\.list|UNINSTALLER_DEBIAN_MIRROR"
+    "no-sources||cannot reach the mirror http://deb\.debian\.org/debian|$default_mirror_pattern|no-sources\.apt/sources\.list|UNINSTALLER_DEBIAN_MIRROR"
+    "override|$control_repo|installs|fetching the source index of Debian 13 \(trixie\) from $control_repo"
+    "override-not-a-uri|[trusted=yes] $stranger_repo|UNINSTALLER_DEBIAN_MIRROR is not a mirror|\[trusted=yes\]"
+)
+for row in "${mirror_cases[@]}"; do
+    IFS='|' read -r -a fields <<<"$row"
+    name=${fields[0]}
+    override=${fields[1]}
+    patterns=("${fields[@]:2}")
+    cache="$tmp/$name"
+    mkdir -p "$cache"
+    machine_sources "$name"
+    status=0
+    env -u UNINSTALLER_DEBIAN_MIRROR ${override:+UNINSTALLER_DEBIAN_MIRROR="$override"} \
+        APT_CONFIG="$tmp/$name.apt/apt.conf" UNINSTALLER_CACHE_DIR="$cache" UNINSTALLER_DEBIAN_KEYRING="$keyring" \
+        "$script" >"$cache.out" 2>"$cache.err" || status=$?
+    ok=1
+    if [ "${patterns[0]}" = installs ]; then
+        if [ "$status" -ne 0 ] || [ ! -f "$cache/juce-8.0.6/install/.complete" ]; then
+            flunk "mirror: $name" "install-juce.sh did not install (status $status)"
+            ok=0
+        elif ! grep -qF "fetching the source index of Debian 13 (trixie) from $control_repo" "$cache.out"; then
+            flunk "mirror: $name" "it did not fetch from $control_repo"
+            ok=0
+        elif ! grep -qE -- "${patterns[1]}" "$cache.out"; then
+            flunk "mirror: $name" "its output does not match /${patterns[1]}/"
+            ok=0
+        fi
+        messages=$(grep '^install-juce:' "$cache.out" | head -n 2)
+    else
+        messages=$(own_errors "$name")
+        if [ "$status" -eq 0 ]; then
+            flunk "mirror: $name" "install-juce.sh succeeded"
+            ok=0
+        fi
+        for pattern in "${patterns[@]}"; do
+            if ! grep -qiE -- "$pattern" <<<"$messages"; then
+                flunk "mirror: $name" "its messages do not match /$pattern/"
+                ok=0
+            fi
+        done
+        left=$(leftovers "$cache")
+        if [ -n "$left" ]; then
+            flunk "mirror: $name" "it left $left"
+            ok=0
+        fi
+    fi
+    if [ "$ok" -eq 1 ]; then
+        pass "mirror: $name"
+        while IFS= read -r line; do echo "    $line"; done <<<"$messages"
+    else
+        show_output "$name"
+    fi
+done
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
 
 # Ctrl-C while JUCE installs: the script's process group gets SIGINT.
 name=interrupted
