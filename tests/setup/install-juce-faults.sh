@@ -440,7 +440,7 @@ for row in "${mirror_cases[@]}"; do
             flunk "mirror: $name" "its output does not match /${patterns[1]}/"
             ok=0
         fi
-        messages=$(grep '^install-juce:' "$cache.out" | head -n 2)
+        messages=$(grep '^install-juce:' "$cache.out" | head -n 2 || true)
     else
         messages=$(own_errors "$name")
         if [ "$status" -eq 0 ]; then
@@ -613,11 +613,13 @@ else
     # was made in, here the moved install's. In that place it is taken as it
     # is; copied elsewhere, the project's CMake refuses it, naming the other
     # place, and install-juce.sh builds it again.
-    # old_style CACHE MADE_IN: rewrites CACHE's install config that way.
+    # old_style CACHE MADE_IN: rewrites CACHE's install config that way,
+    # from either form (relative, or absolute to another of these folders).
     old_style() {
         local config="$1/juce-8.0.6/install/lib/cmake/JUCE-8.0.6/JUCEConfig.cmake"
         sed -i -e "s|^get_filename_component(PACKAGE_PREFIX_DIR \"\${CMAKE_CURRENT_LIST_DIR}/../../..\" ABSOLUTE)\$|set(PACKAGE_PREFIX_DIR \"$2\")|" \
-            -e "s|\${PACKAGE_PREFIX_DIR}/include|$2/include|; s|\${PACKAGE_PREFIX_DIR}/lib|$2/lib|" "$config"
+            -e "s|\${PACKAGE_PREFIX_DIR}/include|$2/include|; s|\${PACKAGE_PREFIX_DIR}/lib|$2/lib|" \
+            -e "s|\"$tmp/[^/\"]*/juce-8.0.6/install|\"$2|g" "$config"
         if ! grep -qF "set(PACKAGE_PREFIX_DIR \"$2\")" "$config" || ! grep -qF "\"$2/include/JUCE-8.0.6/modules\"" "$config"; then
             echo "install-juce-faults: could not write $config the earlier way: $(cat "$config")" >&2
             exit 1
