@@ -40,10 +40,13 @@ else()
         # once moved or copied would build against that other tree.
         file(REAL_PATH "${juce_install}" juce_install_path)
         file(REAL_PATH "${JUCE_DIR}" juce_config_path)
-        file(REAL_PATH "${JUCE_MODULES_DIR}" juce_modules_path)
         cmake_path(IS_PREFIX juce_install_path "${juce_config_path}" NORMALIZE juce_from_cache)
-        cmake_path(IS_PREFIX juce_install_path "${juce_modules_path}" NORMALIZE juce_modules_own)
-        if(juce_from_cache AND NOT juce_modules_own)
+        set(juce_modules_own ON)
+        if(juce_from_cache)
+            file(REAL_PATH "${JUCE_MODULES_DIR}" juce_modules_path)
+            cmake_path(IS_PREFIX juce_install_path "${juce_modules_path}" NORMALIZE juce_modules_own)
+        endif()
+        if(NOT juce_modules_own)
             message(FATAL_ERROR "The JUCE ${UNINSTALLER_JUCE_VERSION} install in ${juce_install} takes its modules from another place "
                                 "(${JUCE_MODULES_DIR}): it was made there and moved or copied since. Run scripts/install-juce.sh, "
                                 "which builds it again.")
