@@ -6,6 +6,16 @@
 # themselves are right: through it the script installs, and the project's
 # CMake takes that install only while it is marked complete.
 #
+# The mirror comes from the machine's apt sources, here sources of each
+# case's own that APT_CONFIG points apt at: plain entries in both formats,
+# mirror+file: lists (priorities, metadata, comments, compression), mirror:
+# and mirror+http: lists served on the loopback, sources that name nothing
+# readable (Debian's default mirror, which a refusing proxy keeps off the
+# network), and UNINSTALLER_DEBIAN_MIRROR over them. The install must be
+# relocatable: copied or moved, it configures against its own tree; one as
+# the earlier script made it, naming the place it was made in, is refused
+# by the project's CMake once copied, and built again by the script.
+#
 # The packages are hand-made juce 8.0.6+ds-2 source packages with a few lines
 # of CMake, not JUCE. Everything lives in one temporary folder: the
 # repositories, the gpg home with the throw-away archive keys, and the cache
@@ -391,6 +401,8 @@ EOT
         printf '%s\n' "deb mirror+file:$lists/missing.list bookworm main" \
             "deb mirror+http://127.0.0.1:9/mirrors.list bookworm main" >"$etc/sources.list" ;;
     no-sources) ;;
+    malformed)
+        echo "deb [arch=amd64 mirror+file:$lists/debian.list bookworm main" >"$etc/sources.list" ;;
     override | override-not-a-uri)
         echo "deb mirror+file:$lists/stranger.list bookworm main" >"$etc/sources.list" ;;
     esac
@@ -413,6 +425,7 @@ mirror_cases=(
     "mirror||cannot reach the mirror http://127\.0\.0\.1:9/fixture-debian|mirror://127\.0\.0\.1:$port/debian/mirrors\.list"
     "fallback||cannot reach the mirror http://deb\.debian\.org/debian|$default_mirror_pattern|missing\.list|mirror\+http://127\.0\.0\.1:9/mirrors\.list|fallback\.apt/sources\.list|UNINSTALLER_DEBIAN_MIRROR"
     "no-sources||cannot reach the mirror http://deb\.debian\.org/debian|$default_mirror_pattern|no-sources\.apt/sources\.list|UNINSTALLER_DEBIAN_MIRROR"
+    "malformed||cannot reach the mirror http://deb\.debian\.org/debian|$default_mirror_pattern|apt cannot read the sources.*malformed\.apt/sources\.list"
     "override|$control_repo|installs|fetching the source index of Debian 13 \(trixie\) from $control_repo"
     "override-not-a-uri|[trusted=yes] $stranger_repo|UNINSTALLER_DEBIAN_MIRROR is not a mirror|\[trusted=yes\]"
 )
