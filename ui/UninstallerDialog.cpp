@@ -3,7 +3,6 @@
 #include "style/MenuLookAndFeel.h"
 #include "uninstall/RemovalCommand.h"
 #include "uninstall/UninstallRun.h"
-#include <cstdlib>
 #include <exception>
 
 // The run's own thread: it drives the model and hands each step to the
@@ -100,39 +99,34 @@ bool isArrowKey (const juce::KeyPress& key)
 }
 
 // A read-only editor ignores the keys that move through a text; in the log
-// they scroll, so that the report can be read from the keyboard. Returns
+// they scroll it, so that the report can be read from the keyboard. Returns
 // false for any other key.
 bool scrollLog (juce::TextEditor& log, const juce::KeyPress& key)
 {
-    const auto scrollBy = [&log] (int lines)
-    {
-        for (int i = 0; i < std::abs (lines); ++i)
-        {
-            if (lines < 0)
-                log.scrollDown();
-            else
-                log.scrollUp();
-        }
-        return true;
-    };
+    juce::ScrollBar* bar = nullptr;
+    for (auto* child : log.getChildren())
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+            bar = &viewport->getVerticalScrollBar();
 
-    // About a line of the body font; a page keeps a line of the last one.
-    const int page = juce::jmax (1, log.getHeight() / 17 - 1);
+    if (bar == nullptr)
+        return false;
 
     if (key.isKeyCode (juce::KeyPress::upKey))
-        return scrollBy (-1);
-    if (key.isKeyCode (juce::KeyPress::downKey))
-        return scrollBy (1);
-    if (key.isKeyCode (juce::KeyPress::pageUpKey))
-        return scrollBy (-page);
-    if (key.isKeyCode (juce::KeyPress::pageDownKey))
-        return scrollBy (page);
-    if (key.isKeyCode (juce::KeyPress::homeKey))
-        return log.moveCaretToTop (false);
-    if (key.isKeyCode (juce::KeyPress::endKey))
-        return log.moveCaretToEnd (false);
+        bar->moveScrollbarInSteps (-1);
+    else if (key.isKeyCode (juce::KeyPress::downKey))
+        bar->moveScrollbarInSteps (1);
+    else if (key.isKeyCode (juce::KeyPress::pageUpKey))
+        bar->moveScrollbarInPages (-1);
+    else if (key.isKeyCode (juce::KeyPress::pageDownKey))
+        bar->moveScrollbarInPages (1);
+    else if (key.isKeyCode (juce::KeyPress::homeKey))
+        bar->scrollToTop();
+    else if (key.isKeyCode (juce::KeyPress::endKey))
+        bar->scrollToBottom();
+    else
+        return false;
 
-    return false;
+    return true;
 }
 } // namespace
 
