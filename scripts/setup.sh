@@ -17,6 +17,9 @@ packages=(
     googletest libgtest-dev bubblewrap apt-utils gnupg
     # the house style, checked by scripts/check-style.sh
     clang-format shellcheck
+    # the clang build of the test command (the clang preset): clang's
+    # warnings, as AppleClang gives them, before a Mac does
+    clang-16
     # the two shells the removal command is tried under
     dash bash
     # a display for the window tests and the demo, and tools to drive it
