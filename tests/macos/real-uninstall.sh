@@ -101,8 +101,8 @@ PLIST
             /usr/libexec/PlistBuddy -c "Set :$index:BundleIsRelocatable false" "$plist"
             index=$((index + 1))
         done
-        pkgbuild --quiet --root "$root" --component-plist "$plist" --identifier "$id" --version 1.0 \
-            --install-location "$folder" "$work/$id.pkg"
+        pkgbuild --root "$root" --component-plist "$plist" --identifier "$id" --version 1.0 \
+            --install-location "$folder" "$work/$id.pkg" >/dev/null
     done
 }
 
