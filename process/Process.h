@@ -1,0 +1,110 @@
+#pragma once
+
+#include <chrono>
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The one place where the program starts other programs: spawning, waiting,
+// time limits, process groups, the rights a child runs with, and the signal
+// dispositions and standard descriptors the program itself starts from.
+// Every caller (the receipt query, the privileged command, the preset
+// removal) goes through run().
+namespace Process
+{
+// The user a child runs as: it drops to these before the program starts, and
+// the run fails if it cannot.
+struct Identity
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups; // the supplementary groups, the primary one included or not
+};
+
+// The user database's ids for a user name: its uid, its primary gid and
+// every group it is a member of. Nothing when the user is unknown or its
+// groups cannot be read.
+std::optional<Identity> identityOf (const std::string& userName);
+
+enum class Stream
+{
+    inherit,        // the program's own descriptor
+    capture,        // collected into the result
+    discard,        // /dev/null
+    toStandardError // standard output only: sent to the program's standard error
+};
+
+struct Spec
+{
+    // arguments[0] is the program: an absolute path, run as it is; no
+    // shell, no PATH search.
+    std::vector<std::string> arguments;
+
+    // The child's environment, "NAME=value" each; nothing: the program's own.
+    std::optional<std::vector<std::string>> environment;
+
+    // A process group of its own: a terminal's Ctrl-C, which goes to the
+    // foreground group, does not reach it, and a time limit ends the child
+    // with everything it started.
+    bool ownProcessGroup = false;
+
+    Stream standardOutput = Stream::inherit;
+    Stream standardError = Stream::inherit;
+    // Standard input is always /dev/null: nothing started here reads it.
+
+    // Past this the child (its group, with ownProcessGroup) is ended with
+    // SIGKILL and the result says timedOut. Nothing: no limit.
+    std::optional<std::chrono::milliseconds> timeLimit;
+
+    // Past this many bytes of captured output, on either stream, the child
+    // is ended the same way and the result says outputTooLong.
+    size_t maximumCapture = 64 * 1024;
+
+    // Run as this user instead of the program's own; needs root.
+    std::optional<Identity> runAs;
+};
+
+struct Result
+{
+    enum class Ending
+    {
+        exited,
+        signalled,
+        couldNotStart, // nothing ran; error says why
+        timedOut,
+        outputTooLong,
+        statusLost // it ran, but its end could not be learnt; error says why
+    };
+
+    Ending ending = Ending::couldNotStart;
+    int exitStatus = -1; // exited
+    int signal = 0;      // signalled
+    int error = 0;       // couldNotStart, statusLost: the errno
+
+    std::string output;      // captured standard output
+    std::string errorOutput; // captured standard error
+
+    bool exitedWith (int status) const { return ending == Ending::exited && exitStatus == status; }
+
+    // "exited with status 1", "killed by signal 9", "could not start: …",
+    // "gave no answer within 30 s", …: for reports and messages.
+    juce::String describe() const;
+};
+
+// Starts the child, feeds nothing, collects what was asked for, and waits for
+// its end, or ends it at the time limit. Never throws.
+Result run (const Spec& spec);
+
+// Called first in main, before any thread or descriptor is made:
+// - SIGCHLD back to its default: a parent that ignored it would make every
+//   wait fail, and every child's end be unknown;
+// - SIGPIPE ignored: a reader that closes the program's standard output
+//   makes the write fail with EPIPE instead of killing the program halfway;
+// - each of descriptors 0, 1 and 2 that is closed is opened on /dev/null, so
+//   that no descriptor opened later takes its number and gets what was
+//   meant for standard output or standard error.
+// Children started by run() get SIGPIPE and SIGCHLD at their defaults again.
+void prepareProcessState();
+} // namespace Process

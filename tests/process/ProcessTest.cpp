@@ -1,0 +1,258 @@
+#include "process/Process.h"
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using Process::Result;
+using Process::Spec;
+using Process::Stream;
+
+namespace
+{
+Spec shell (const std::string& script)
+{
+    Spec spec;
+    spec.arguments = { "/bin/sh", "-c", script };
+    return spec;
+}
+
+bool processGone (pid_t pid)
+{
+    // A killed process may stay a zombie for a moment, until its new parent
+    // reaps it.
+    for (int i = 0; i < 200; ++i)
+    {
+        if (kill (pid, 0) != 0 && errno == ESRCH)
+            return true;
+
+        usleep (10000);
+    }
+
+    return false;
+}
+
+// Runs the body in a forked child, which exits 0 when the body returns true.
+// Changes to the signal dispositions and descriptors stay in the child.
+bool inChild (bool (*body)())
+{
+    const pid_t pid = fork();
+
+    if (pid == 0)
+        _exit (body() ? 0 : 1);
+
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+} // namespace
+
+TEST (Process, CapturesEachStreamApartAndTellsHowTheChildEnded)
+{
+    auto spec = shell ("printf 'out\\n'; printf 'err\\n' >&2; exit 3");
+    spec.standardOutput = Stream::capture;
+    spec.standardError = Stream::capture;
+
+    const auto result = Process::run (spec);
+
+    EXPECT_TRUE (result.exitedWith (3)) << result.describe();
+    EXPECT_EQ (result.output, "out\n");
+    EXPECT_EQ (result.errorOutput, "err\n");
+}
+
+TEST (Process, EveryEnding)
+{
+    struct Case
+    {
+        const char* what;
+        Spec spec;
+        Result::Ending ending;
+    };
+
+    auto timed = shell ("sleep 20");
+    timed.timeLimit = std::chrono::milliseconds (200);
+    timed.ownProcessGroup = true;
+
+    auto chatty = shell ("while :; do echo yyyyyyyyyyyyyyyyyyyyyyyy; done");
+    chatty.standardOutput = Stream::capture;
+    chatty.maximumCapture = 1000;
+
+    Spec relative;
+    relative.arguments = { "sh", "-c", "true" };
+
+    Spec missing;
+    missing.arguments = { "/nonexistent/tool" };
+
+    const Case cases[] = {
+        { "exit 0", shell ("exit 0"), Result::Ending::exited },
+        { "killed", shell ("kill -KILL $$"), Result::Ending::signalled },
+        { "no such program", missing, Result::Ending::couldNotStart },
+        { "a program not named by an absolute path", relative, Result::Ending::couldNotStart },
+        { "past its time limit", timed, Result::Ending::timedOut },
+        { "too much output", chatty, Result::Ending::outputTooLong },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = Process::run (c.spec);
+        EXPECT_EQ (result.ending, c.ending) << result.describe();
+        EXPECT_TRUE (result.describe().isNotEmpty());
+    }
+}
+
+TEST (Process, TheTimeLimitEndsTheWholeGroupAndTheAnswerStopsWaitingForIt)
+{
+    // The shell's child keeps the output open; without its group ended the
+    // answer would never end.
+    auto spec = shell ("sleep 30 & echo $!; wait");
+    spec.ownProcessGroup = true;
+    spec.standardOutput = Stream::capture;
+    spec.timeLimit = std::chrono::milliseconds (300);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = Process::run (spec);
+
+    EXPECT_EQ (result.ending, Result::Ending::timedOut);
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (10));
+
+    const auto sleeper = (pid_t) std::stoi (result.output);
+    EXPECT_TRUE (processGone (sleeper)) << "the shell's child " << sleeper << " outlived its group";
+}
+
+TEST (Process, AChildOfItsOwnGroupIsNotReachedByASignalToTheCallersGroup)
+{
+    // The child reports its group; the caller's group must differ from it.
+    auto spec = shell ("ps -o pgid= -p $$ 2>/dev/null || sed 's/^.*) //' /proc/$$/stat | cut -d' ' -f3");
+    spec.standardOutput = Stream::capture;
+
+    spec.ownProcessGroup = false;
+    const auto shared = Process::run (spec);
+    spec.ownProcessGroup = true;
+    const auto own = Process::run (spec);
+
+    ASSERT_TRUE (shared.exitedWith (0) && own.exitedWith (0));
+    EXPECT_EQ (std::stoi (shared.output), (int) getpgrp());
+    EXPECT_NE (std::stoi (own.output), (int) getpgrp());
+}
+
+TEST (Process, OutputToStandardErrorAndDiscardedStreams)
+{
+    // The child's standard output goes where the caller's standard error goes,
+    // which here is a pipe the test reads.
+    int fds[2];
+    ASSERT_EQ (pipe (fds), 0);
+    const int savedError = dup (STDERR_FILENO);
+    dup2 (fds[1], STDERR_FILENO);
+    close (fds[1]);
+
+    auto toError = shell ("echo to-error");
+    toError.standardOutput = Stream::toStandardError;
+    const auto first = Process::run (toError);
+
+    auto discarded = shell ("echo gone; echo gone >&2");
+    discarded.standardOutput = Stream::discard;
+    discarded.standardError = Stream::discard;
+    const auto second = Process::run (discarded);
+
+    dup2 (savedError, STDERR_FILENO);
+    close (savedError);
+
+    char buffer[64] = {};
+    const auto got = read (fds[0], buffer, sizeof (buffer) - 1);
+    close (fds[0]);
+
+    EXPECT_TRUE (first.exitedWith (0) && second.exitedWith (0));
+    EXPECT_EQ (std::string (buffer, (size_t) std::max<ssize_t> (got, 0)), "to-error\n");
+}
+
+TEST (Process, TheEnvironmentIsExactlyTheOneGiven)
+{
+    auto spec = shell ("printf '%s|%s' \"$PATH\" \"${HOME-unset}\"");
+    spec.environment = std::vector<std::string> { "PATH=/usr/bin:/bin" };
+    spec.standardOutput = Stream::capture;
+
+    const auto result = Process::run (spec);
+
+    EXPECT_TRUE (result.exitedWith (0));
+    EXPECT_EQ (result.output, "/usr/bin:/bin|unset");
+}
+
+TEST (Process, PreparedStateOpensClosedStandardDescriptorsAndIgnoresSigpipe)
+{
+    EXPECT_TRUE (inChild ([]
+                          {
+        close (STDIN_FILENO);
+        close (STDERR_FILENO);
+        Process::prepareProcessState();
+
+        if (fcntl (STDIN_FILENO, F_GETFD) < 0 || fcntl (STDERR_FILENO, F_GETFD) < 0)
+            return false;
+
+        // A write to a pipe whose reader is gone fails instead of killing.
+        int fds[2];
+        if (pipe (fds) != 0)
+            return false;
+        close (fds[0]);
+        return write (fds[1], "x", 1) < 0 && errno == EPIPE; }));
+}
+
+TEST (Process, AParentThatIgnoresSigchldLosesTheStatusUntilTheStateIsPrepared)
+{
+    EXPECT_TRUE (inChild ([]
+                          {
+        signal (SIGCHLD, SIG_IGN);
+        const bool lost = Process::run (shell ("exit 4")).ending == Result::Ending::statusLost;
+
+        Process::prepareProcessState();
+        return lost && Process::run (shell ("exit 4")).exitedWith (4); }));
+}
+
+TEST (Process, ChildrenStartWithSigpipeAtItsDefault)
+{
+    EXPECT_TRUE (inChild ([]
+                          {
+        Process::prepareProcessState();
+
+        // yes dies of SIGPIPE once head has gone (status 141 in the shell),
+        // unless it inherited the ignore and fails its write instead.
+        auto spec = shell ("(yes; echo $? >&2) | head -c 1 >/dev/null");
+        spec.standardError = Stream::capture;
+        spec.timeLimit = std::chrono::seconds (10);
+        return Process::run (spec).errorOutput == "141\n"; }));
+}
+
+TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changing the user needs root";
+
+    const auto nobody = Process::identityOf ("nobody");
+    ASSERT_TRUE (nobody.has_value()) << "the user database has no user 'nobody'";
+
+    auto spec = shell ("id -u; id -g; id -G");
+    spec.runAs = nobody;
+    spec.standardOutput = Stream::capture;
+
+    const auto result = Process::run (spec);
+    ASSERT_TRUE (result.exitedWith (0)) << result.describe() << " " << result.errorOutput;
+
+    juce::StringArray lines;
+    lines.addLines (juce::String (result.output));
+    EXPECT_EQ (lines[0], juce::String ((int) nobody->uid));
+    EXPECT_EQ (lines[1], juce::String ((int) nobody->gid));
+    EXPECT_FALSE (juce::StringArray::fromTokens (lines[2], false).contains ("0")) << "root's group stayed: " << lines[2];
+
+    // A program that cannot be run as that user is reported as not started.
+    Spec missing;
+    missing.arguments = { "/nonexistent/tool" };
+    missing.runAs = nobody;
+    EXPECT_EQ (Process::run (missing).ending, Result::Ending::couldNotStart);
+}
+
+TEST (Process, UnknownUsersHaveNoIdentity)
+{
+    EXPECT_FALSE (Process::identityOf ("no-such-user-here").has_value());
+}
