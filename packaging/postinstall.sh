@@ -6,7 +6,7 @@
 #
 # It runs narvo-uninstall once: the four plug-in bundles, the shared folder,
 # the five receipts and, when someone is logged in at the console, that
-# user's presets (removed with that user's own rights). The tool's report and
+# user's presets (--presets-of). The tool's report and
 # summary are appended to /var/log/narvo-uninstall.log under a timestamped
 # header. The exit status is the tool's: 0 when nothing it found is left
 # (also when there was nothing), 1 when anything is left, 2 when it could not
