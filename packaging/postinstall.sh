@@ -7,10 +7,11 @@
 # It runs narvo-uninstall once: the four plug-in bundles, the shared folder,
 # the five receipts and, when someone is logged in at the console, that
 # user's presets (--presets-of). The tool's report and summary are appended
-# to /var/log/narvo-uninstall.log under a timestamped header. The exit status is the tool's: 0 when nothing it found is left
-# (also when there was nothing), 1 when anything is left, 2 when it could not
-# run; anything but 0 makes Installer, and so Munki or Jamf, report the
-# installation as failed, with the log naming what was left and why.
+# to /var/log/narvo-uninstall.log under a timestamped header. The exit
+# status is the tool's: 0 when nothing it found is left (also when there was
+# nothing), 1 when anything is left, 2 when it could not run; anything but 0
+# makes Installer, and so Munki or Jamf, report the installation as failed,
+# with the log naming what was left and why.
 PATH=/usr/bin:/bin:/usr/sbin:/sbin
 export PATH
 
