@@ -69,18 +69,31 @@ find_package(ZLIB REQUIRED)
 set(woff2ttf_flags ${UNINSTALLER_WARNING_FLAGS})
 
 set(woff2ttf "${typeface_dir}/woff2ttf${CMAKE_EXECUTABLE_SUFFIX}")
-try_compile(woff2ttf_built "${typeface_dir}/woff2ttf-build"
-    SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/tools/woff2ttf.cpp"
-    COMPILE_DEFINITIONS ${woff2ttf_flags}
-    LINK_LIBRARIES ZLIB::ZLIB
-    CXX_STANDARD 17
-    CXX_STANDARD_REQUIRED ON
-    OUTPUT_VARIABLE woff2ttf_log
-    COPY_FILE "${woff2ttf}")
 
-if(NOT woff2ttf_built)
-    message(FATAL_ERROR "Could not build the font converter tools/woff2ttf.cpp:\n${woff2ttf_log}")
-endif()
+# try_compile builds for the architectures in CMAKE_OSX_ARCHITECTURES; the
+# converter only has to run here, so on macOS it is built for the host's own
+# architecture alone, whatever the app is built for. The function's scope
+# keeps the setting from the rest of the build.
+function(uninstaller_build_woff2ttf)
+    if(CMAKE_HOST_APPLE)
+        set(CMAKE_OSX_ARCHITECTURES "${CMAKE_HOST_SYSTEM_PROCESSOR}")
+    endif()
+
+    try_compile(woff2ttf_built "${typeface_dir}/woff2ttf-build"
+        SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/tools/woff2ttf.cpp"
+        COMPILE_DEFINITIONS ${woff2ttf_flags}
+        LINK_LIBRARIES ZLIB::ZLIB
+        CXX_STANDARD 17
+        CXX_STANDARD_REQUIRED ON
+        OUTPUT_VARIABLE woff2ttf_log
+        COPY_FILE "${woff2ttf}")
+
+    if(NOT woff2ttf_built)
+        message(FATAL_ERROR "Could not build the font converter tools/woff2ttf.cpp:\n${woff2ttf_log}")
+    endif()
+endfunction()
+
+uninstaller_build_woff2ttf()
 
 # Converted into a scratch file first, so that an unchanged font leaves the
 # embedded file, and what is built from it, untouched.

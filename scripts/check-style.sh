@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks the house style of every tracked source: C++ against .clang-format
-# (clang-format, as Debian 12 has it), shell scripts with shellcheck. Prints
-# what is off and exits 1 if anything is; `scripts/check-style.sh --fix`
-# reformats the C++ in place instead.
+# (clang-format, as Debian 12 has it), shell scripts with shellcheck, and the
+# GitHub workflows (scripts/check-workflow.py: they parse, and every run block
+# passes shellcheck). Prints what is off and exits 1 if anything is;
+# `scripts/check-style.sh --fix` reformats the C++ in place instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for tool in clang-format shellcheck; do
+for tool in clang-format shellcheck python3; do
     command -v "$tool" >/dev/null 2>&1 || {
         echo "check-style: $tool is missing; scripts/setup.sh installs it" >&2
         exit 1
@@ -35,6 +36,13 @@ fi
 
 if ! shellcheck -x -P SCRIPTDIR "${scripts[@]}"; then
     echo "check-style: shellcheck found the above" >&2
+    status=1
+fi
+
+if ! python3 -c 'import yaml' 2>/dev/null; then
+    echo "check-style: Python's yaml module is missing (Debian's python3-yaml); scripts/setup.sh installs it" >&2
+    status=1
+elif ! scripts/check-workflow.py; then
     status=1
 fi
 

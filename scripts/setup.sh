@@ -15,8 +15,12 @@ packages=(
     # tests; apt-utils and gnupg make and sign the fake Debian repositories
     # of tests/setup
     googletest libgtest-dev bubblewrap apt-utils gnupg
-    # the house style, checked by scripts/check-style.sh
-    clang-format shellcheck
+    # the house style, checked by scripts/check-style.sh, and the workflows'
+    # YAML, read by scripts/check-workflow.py
+    clang-format shellcheck python3-yaml
+    # the clang build of the test command (the clang preset): clang's
+    # warnings, as AppleClang gives them, before a Mac does
+    clang-16
     # the two shells the removal command is tried under
     dash bash
     # a display for the window tests and the demo, and tools to drive it

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the house style (clang-format, shellcheck),
 # builds everything with the debug preset and runs every test; then builds
-# and runs the whole suite again with AddressSanitizer and
+# the app, the tool and the unit tests with clang 16, JUCE's clang warnings
+# as errors and macOS's tool names (the clang preset), and runs the unit
+# tests; then builds and runs the whole suite again with AddressSanitizer and
 # UndefinedBehaviorSanitizer (the sanitize preset); last, compiles the
 # benchmarks (the bench preset) without running them, so that code they share
 # with the app cannot break unseen.
@@ -21,6 +23,13 @@ cmake --build --preset debug
 
 echo "test: running the tests"
 scripts/with-display.sh ctest --preset debug -j "$jobs"
+
+echo "test: configuring and building the clang preset (build/clang)"
+cmake --preset clang >/dev/null
+cmake --build --preset clang
+
+echo "test: running the unit tests of the clang build"
+scripts/with-display.sh ctest --preset clang -j "$jobs"
 
 echo "test: configuring and building the sanitize preset (build/sanitize)"
 cmake --preset sanitize >/dev/null

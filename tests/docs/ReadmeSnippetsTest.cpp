@@ -1,10 +1,9 @@
+#include "support/Support.h"
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 namespace
 {
-const juce::String helper = "/Applications/Uninstaller.app/Contents/Helpers/narvo-uninstall";
-
 // The first fenced block of the given language after the heading.
 juce::String fencedBlockAfter (const juce::String& heading, const juce::String& language)
 {
@@ -55,27 +54,69 @@ TEST (ReadmeSnippets, MunkiPkginfoIsAWellFormedPropertyList)
         values.set (key->getAllSubText(), value->hasTagName ("string") ? value->getAllSubText() : value->getTagName());
     }
 
+    // Munki uninstalls by installing narvo-uninstall.pkg, the package the
+    // workflow builds; a script as well would be a second, conflicting way.
     EXPECT_EQ (values["uninstallable"], "true");
-    EXPECT_EQ (values["uninstall_method"], "uninstall_script");
-
-    for (auto name : { "uninstall_script", "uninstallcheck_script" })
-    {
-        SCOPED_TRACE (name);
-        const auto script = values[name];
-        EXPECT_TRUE (script.startsWith ("#!/bin/sh\n"));
-        EXPECT_TRUE (script.contains (helper));
-        EXPECT_EQ (shellSyntaxErrors (script), "");
-    }
-
-    EXPECT_TRUE (values["uninstallcheck_script"].contains (helper + " --check"));
-    EXPECT_FALSE (values["uninstall_script"].contains ("--check"));
+    EXPECT_EQ (values["uninstall_method"], "uninstall_package");
+    EXPECT_TRUE (values["uninstaller_item_location"].endsWith ("/narvo-uninstall.pkg")) << values["uninstaller_item_location"];
+    EXPECT_FALSE (values.containsKey ("uninstall_script"));
+    EXPECT_FALSE (values.containsKey ("uninstallcheck_script"));
 }
 
-TEST (ReadmeSnippets, JamfCommandRunsTheHelper)
+// The Jamf script, run with a stand-in for stat that names the given console
+// user and one for the tool that prints its arguments: the presets of a real
+// user are removed, and nobody's at the login window, for root or for setup's
+// user.
+TEST (ReadmeSnippets, JamfScriptPassesTheConsoleUsersPresets)
 {
     const auto section = juce::File (UNINSTALLER_SOURCE_DIR).getChildFile ("README.md").loadFileAsString().fromFirstOccurrenceOf ("For a Jamf policy", false, false);
-    const auto command = section.fromFirstOccurrenceOf ("```sh\n", false, false).upToFirstOccurrenceOf ("```", false, false).trim();
+    const auto script = section.fromFirstOccurrenceOf ("```sh\n", false, false).upToFirstOccurrenceOf ("```", false, false);
 
-    EXPECT_TRUE (command.startsWith (helper)) << command;
-    EXPECT_EQ (shellSyntaxErrors (command), "");
+    ASSERT_TRUE (script.startsWith ("#!/bin/sh\n")) << script;
+    EXPECT_EQ (shellSyntaxErrors (script), "");
+    EXPECT_TRUE (script.contains ("stat -f%Su /dev/console")) << script;
+
+    // The script with the stand-in tool in place of the path it names.
+    juce::StringArray lines;
+    lines.addLines (script);
+    int toolIndex = -1;
+
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith ("tool="))
+            toolIndex = i;
+
+    ASSERT_GE (toolIndex, 0) << "no tool= line in the script";
+
+    // Written with LF line ends; the framework's default is CR LF.
+    const auto write = [] (const juce::File& file, const juce::String& text)
+    { return file.replaceWithText (text, false, false, "\n"); };
+
+    testsupport::TempFolder folder;
+    const auto stat = folder.file.getChildFile ("stat");
+    const auto tool = folder.file.getChildFile ("narvo-uninstall");
+    ASSERT_TRUE (write (stat, "#!/bin/sh\n[ \"$1 $2\" = \"-f%Su /dev/console\" ] || exit 64\nprintf '%s\\n' \"$CONSOLE_USER\"\n"));
+    ASSERT_TRUE (write (tool, "#!/bin/sh\nprintf '[%s]' \"$@\"\n"));
+    ASSERT_TRUE (stat.setExecutePermission (true) && tool.setExecutePermission (true));
+
+    lines.set (toolIndex, "tool='" + tool.getFullPathName() + "'");
+    const auto copy = folder.file.getChildFile ("jamf.sh");
+    ASSERT_TRUE (write (copy, lines.joinIntoString ("\n") + "\n"));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "alice", "[--presets-of][alice][--json]" },
+        { "loginwindow", "[--json]" },
+        { "root", "[--json]" },
+        { "_mbsetupuser", "[--json]" },
+        { "", "[--json]" },
+    };
+
+    for (const auto& [user, expected] : cases)
+    {
+        SCOPED_TRACE (user);
+        const auto path = folder.path() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+        const auto result = testsupport::runProgram ({ "/bin/sh", copy.getFullPathName().toStdString() },
+                                                     { "PATH=" + path.toStdString(), std::string ("CONSOLE_USER=") + user });
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_EQ (result.out, expected);
+    }
 }

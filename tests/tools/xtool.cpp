@@ -137,7 +137,12 @@ struct Property
         if (actualFormat == 8)
             bytes.assign (data, data + count);
         else if (actualFormat == 32)
-            longs.assign ((long*) data, (long*) data + count);
+        {
+            // Xlib gives format 32 items as an array of long, but as bytes:
+            // copied out rather than read through a cast pointer.
+            longs.resize (count);
+            std::memcpy (longs.data(), data, count * sizeof (long));
+        }
 
         XFree (data);
     }

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Checks the GitHub workflows: each file parses as YAML, each job has steps,
+and every step's `run:` block passes shellcheck, as the shell the step names
+(the job's default, else bash) would run it. Expressions (${{ ... }}) are
+replaced by a plain word first, as the runner replaces them before the shell
+sees the script. Prints each finding with its workflow, job and step; exits 1
+if there is any. scripts/check-style.sh runs it."""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+import yaml
+
+EXPRESSION = re.compile(r"\$\{\{.*?\}\}", re.DOTALL)
+SHELLS = {"bash": "bash", "sh": "sh"}
+
+
+def run_blocks(workflow):
+    for job_name, job in (workflow.get("jobs") or {}).items():
+        steps = job.get("steps")
+        if not steps:
+            yield job_name, None, None, None
+            continue
+        default_shell = ((job.get("defaults") or {}).get("run") or {}).get("shell", "bash")
+        for index, step in enumerate(steps, 1):
+            if "run" in step:
+                name = step.get("name") or f"step {index}"
+                yield job_name, name, step.get("shell", default_shell), step["run"]
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parent.parent
+    problems = 0
+    blocks = 0
+
+    for path in sorted((root / ".github" / "workflows").glob("*.y*ml")):
+        where = path.relative_to(root)
+        try:
+            workflow = yaml.safe_load(path.read_text(encoding="utf-8"))
+        except yaml.YAMLError as error:
+            print(f"check-workflow: {where} does not parse: {error}", file=sys.stderr)
+            problems += 1
+            continue
+
+        for job, step, shell, script in run_blocks(workflow):
+            if step is None:
+                print(f"check-workflow: {where}: job {job} has no steps", file=sys.stderr)
+                problems += 1
+                continue
+            if shell not in SHELLS:
+                print(f"check-workflow: {where}: {job} / {step}: shell {shell!r} is not checked", file=sys.stderr)
+                problems += 1
+                continue
+
+            blocks += 1
+            text = EXPRESSION.sub("GITHUB_EXPRESSION", script)
+            result = subprocess.run(
+                ["shellcheck", "--shell", SHELLS[shell], "--format", "gcc", "-"],
+                input=text, capture_output=True, text=True, check=False)
+            if result.returncode != 0:
+                print(f"check-workflow: {where}: job {job}, step \"{step}\" (line numbers count from the block's first line):",
+                      file=sys.stderr)
+                print(result.stdout.replace("-:", "  line ") + result.stderr, end="", file=sys.stderr)
+                problems += 1
+
+    if problems:
+        return 1
+
+    print(f"check-workflow: the workflows parse, and {blocks} run blocks pass shellcheck")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
