@@ -33,6 +33,19 @@ void Payload::addPathIfPresent (juce::String path)
         files.add (path);
 }
 
+void Payload::addPackageIfInstalled (const juce::String& packageId)
+{
+    const auto answer = queryReceipt (packageId);
+
+    if (answer.state == ReceiptAnswer::State::absent)
+        return;
+
+    packages.add (packageId);
+
+    if (answer.state == ReceiptAnswer::State::notChecked)
+        packagesNotChecked.push_back ({ packageId, answer.reason });
+}
+
 bool Payload::verifyRemoval()
 {
     if (files.isEmpty() && packages.isEmpty() && notChecked.isEmpty())
@@ -74,9 +87,15 @@ bool Payload::verifyRemoval()
 
     for (const auto& packageId : packages)
     {
-        if (isPackageInstalled (packageId))
+        const auto answer = queryReceipt (packageId);
+
+        if (answer.state != ReceiptAnswer::State::absent)
         {
             packagesLeft.add (packageId);
+
+            if (answer.state == ReceiptAnswer::State::notChecked)
+                packagesLeftNotChecked.push_back ({ packageId, answer.reason });
+
             report << "Unable to remove installation package" << lineEnd;
             success = false;
         }

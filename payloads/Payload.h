@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <vector>
 
 // One removable group of the product: the paths and installer receipts that
 // belong to one plug-in format, to the shared files or to the user presets.
@@ -21,6 +22,10 @@ public:
     // Records the path only when something exists there.
     void addPathIfPresent (juce::String path);
 
+    // Records the identifier when the receipt query found its receipt or
+    // could not rule it out; the latter also in packagesNotChecked.
+    void addPackageIfInstalled (const juce::String& packageId);
+
     // Appends this payload's report and returns true when nothing that was
     // collected is left on the machine. What is left is also recorded in
     // filesLeft and packagesLeft.
@@ -38,6 +43,19 @@ public:
     // What verifyRemoval found still there, in the order of files and packages.
     juce::StringArray filesLeft;
     juce::StringArray packagesLeft;
+
+    // A receipt whose query settled nothing, and why.
+    struct UncheckedReceipt
+    {
+        juce::String id;
+        juce::String reason;
+    };
+
+    // Of packages, those collected only because their query could not rule
+    // them out; of packagesLeft, those whose query after the removal could
+    // not. The window's report does not tell them apart; the tool does.
+    std::vector<UncheckedReceipt> packagesNotChecked;
+    std::vector<UncheckedReceipt> packagesLeftNotChecked;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Payload)
