@@ -157,7 +157,7 @@ void LocalNewPayload::collectFiles()
     if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
     {
         const auto place = home.empty() ? juce::String ("~") : forDisplay (home);
-        notChecked.add (place + "/Documents/" + ProductWords::maker + "/" + ProductWords::product + " (not checked: " + problem + ")");
+        notChecked.push_back ({ place + "/Documents/" + ProductWords::maker + "/" + ProductWords::product, problem });
         return;
     }
 

@@ -48,7 +48,7 @@ void Payload::addPackageIfInstalled (const juce::String& packageId)
 
 bool Payload::verifyRemoval()
 {
-    if (files.isEmpty() && packages.isEmpty() && notChecked.isEmpty())
+    if (files.isEmpty() && packages.isEmpty() && notChecked.empty())
         return true;
 
     const auto name = getName();
@@ -77,7 +77,7 @@ bool Payload::verifyRemoval()
     {
         if (success)
             report << "Unable to remove:" << lineEnd
-                   << "    " << place << lineEnd;
+                   << "    " << place.shown() << lineEnd;
 
         success = false;
     }

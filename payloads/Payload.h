@@ -35,27 +35,30 @@ public:
     juce::Array<juce::String> files;
     juce::StringArray packages;
 
-    // Places of the payload that could not be checked, as they are shown in
-    // the report (e.g. a folder whose path cannot be named exactly). They are
-    // never put into the removal command and are always reported as left.
-    juce::StringArray notChecked;
-
     // What verifyRemoval found still there, in the order of files and packages.
     juce::StringArray filesLeft;
     juce::StringArray packagesLeft;
 
-    // A receipt whose query settled nothing, and why.
-    struct UncheckedReceipt
+    // A place or a receipt whose state could not be learnt, and why.
+    struct NotChecked
     {
-        juce::String id;
+        juce::String what; // a place as the report shows it, or an identifier
         juce::String reason;
+
+        // "WHAT (not checked: REASON)"
+        juce::String shown() const { return what + " (not checked: " + reason + ")"; }
     };
+
+    // Places of the payload that could not be checked (e.g. a folder whose
+    // path cannot be named exactly). They are never put into the removal
+    // command and are always reported as left.
+    std::vector<NotChecked> notChecked;
 
     // Of packages, those collected only because their query could not rule
     // them out; of packagesLeft, those whose query after the removal could
     // not. The window's report does not tell them apart; the tool does.
-    std::vector<UncheckedReceipt> packagesNotChecked;
-    std::vector<UncheckedReceipt> packagesLeftNotChecked;
+    std::vector<NotChecked> packagesNotChecked;
+    std::vector<NotChecked> packagesLeftNotChecked;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Payload)

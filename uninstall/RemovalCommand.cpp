@@ -33,12 +33,12 @@ juce::String escapeForDoubleQuotes (const juce::String& path)
     return withBackslashBefore (path, "\\\"$`");
 }
 
-juce::String composePrivilegedScript (const juce::StringArray& paths, const juce::StringArray& packageIds)
+juce::StringArray composePrivilegedCommands (const juce::StringArray& paths, const juce::StringArray& packageIds)
 {
     const juce::String removalPrefix ("sudo rm -rf ");
     const juce::String forgetPrefix ("sudo pkgutil --forget ");
 
-    juce::String script;
+    juce::StringArray commands;
 
     for (auto& path : paths)
     {
@@ -46,7 +46,7 @@ juce::String composePrivilegedScript (const juce::StringArray& paths, const juce
         if (! path.startsWithChar ('/'))
             throw std::invalid_argument (("a path to remove is not absolute: '" + path + "'").toStdString());
 
-        script << removalPrefix << '"' << escapeForDoubleQuotes (path) << "\"; ";
+        commands.add (removalPrefix + '"' + escapeForDoubleQuotes (path) + '"');
     }
 
     for (auto& id : packageIds)
@@ -54,8 +54,18 @@ juce::String composePrivilegedScript (const juce::StringArray& paths, const juce
         if (! isPlainPackageId (id))
             throw std::invalid_argument (("a receipt identifier holds more than letters, digits, dots and hyphens: '" + id + "'").toStdString());
 
-        script << forgetPrefix << id << "; ";
+        commands.add (forgetPrefix + id);
     }
+
+    return commands;
+}
+
+juce::String composePrivilegedScript (const juce::StringArray& paths, const juce::StringArray& packageIds)
+{
+    juce::String script;
+
+    for (auto& command : composePrivilegedCommands (paths, packageIds))
+        script << command << "; ";
 
     return script;
 }

@@ -30,6 +30,9 @@ juce::String escapeForDoubleQuotes (const juce::String& path);
 // the run that asked for it stops with an error before anything is removed.
 juce::String composePrivilegedScript (const juce::StringArray& paths, const juce::StringArray& packageIds);
 
+// The script's commands one by one, each without its "; ", checked the same way.
+juce::StringArray composePrivilegedCommands (const juce::StringArray& paths, const juce::StringArray& packageIds);
+
 // The text as an AppleScript string literal: in double quotes, with a
 // backslash before each backslash and double quote.
 juce::String toAppleScriptLiteral (const juce::String& text);

@@ -46,7 +46,7 @@ void UninstallRun::collect()
 bool UninstallRun::foundNothing() const
 {
     for (auto* payload : payloads)
-        if (! payload->notChecked.isEmpty())
+        if (! payload->notChecked.empty())
             return false;
 
     return getAllPaths().isEmpty() && getAllPackages().isEmpty();
@@ -78,6 +78,73 @@ juce::String UninstallRun::getScript() const
     return composePrivilegedScript (getAllPaths(), getAllPackages());
 }
 
+juce::StringArray UninstallRun::getCommands() const
+{
+    return composePrivilegedCommands (getAllPaths(), getAllPackages());
+}
+
+namespace
+{
+juce::StringArray withoutUnchecked (const juce::StringArray& ids, const std::vector<Payload::NotChecked>& unchecked)
+{
+    auto result = ids;
+
+    for (auto& item : unchecked)
+        result.removeString (item.what);
+
+    return result;
+}
+
+void addUnknown (RunResult::Part& part, const std::vector<Payload::NotChecked>& items, bool areReceipts)
+{
+    for (auto& item : items)
+        part.unknown.push_back ({ areReceipts, item.what, item.reason });
+}
+
+RunResult::Part partResult (Payload& payload, bool verified)
+{
+    RunResult::Part part;
+    part.name = payload.getName();
+    part.paths = juce::StringArray (payload.files.begin(), payload.files.size());
+    part.receipts = withoutUnchecked (payload.packages, payload.packagesNotChecked);
+    addUnknown (part, payload.notChecked, false);
+
+    if (verified)
+    {
+        part.pathsLeft = payload.filesLeft;
+        part.receiptsLeft = withoutUnchecked (payload.packagesLeft, payload.packagesLeftNotChecked);
+        addUnknown (part, payload.packagesLeftNotChecked, true);
+    }
+    else
+    {
+        addUnknown (part, payload.packagesNotChecked, true);
+    }
+
+    part.removed = part.pathsLeft.isEmpty() && part.receiptsLeft.isEmpty() && part.unknown.empty();
+    part.report = payload.report;
+    return part;
+}
+} // namespace
+
+RunResult UninstallRun::getResult() const
+{
+    RunResult result;
+
+    for (auto* payload : payloads)
+        result.parts.push_back (partResult (*payload, verified));
+
+    result.verified = verified;
+    result.nothingFound = foundNothing();
+    result.allRemoved = verified ? removed : result.nothingFound;
+
+    if (verified)
+        result.summary = summaryText (removed);
+    else if (result.nothingFound)
+        result.summary = nothingFoundText;
+
+    return result;
+}
+
 void UninstallRun::write (const juce::String& text, const TextSink& onText)
 {
     log << text;
@@ -89,6 +156,7 @@ void UninstallRun::write (const juce::String& text, const TextSink& onText)
 bool UninstallRun::verify (const TextSink& onText)
 {
     removed = true;
+    verified = true;
 
     for (auto* payload : payloads)
     {

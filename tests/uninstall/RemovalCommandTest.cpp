@@ -53,15 +53,15 @@ TEST (RemovalCommand, ToolsAsEachPlatformNamesThem)
     };
 
     const Case cases[] = {
-        { "osascript", "pkgutil", R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(pkgutil --pkgs='^com\.x\.au$')" },
-        { "/usr/bin/osascript", "/usr/sbin/pkgutil", R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(/usr/sbin/pkgutil --pkgs='^com\.x\.au$')" },
+        { "osascript", "pkgutil", R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(--pkgs=^com\.x\.au$)" },
+        { "/usr/bin/osascript", "/usr/sbin/pkgutil", R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(--pkgs=^com\.x\.au$)" },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.osascript);
         EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/x" }, { "com.x.au" }), c.osascript), c.command);
-        EXPECT_EQ (composeReceiptQuery ("com.x.au", c.pkgutil), c.query);
+        EXPECT_EQ (receiptQueryArguments ("com.x.au", c.pkgutil), (std::vector<std::string> { c.pkgutil, c.query }));
     }
 
 #if JUCE_MAC
