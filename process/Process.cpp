@@ -347,9 +347,14 @@ namespace
         return true;
     }
 
-    // Waits for the child's end, polling while there is a deadline.
+    // Waits for the child's end, polling while there is a deadline. The
+    // pauses start short and grow: a child whose streams have just closed is
+    // usually ending, and a query's answer should not wait a whole pause for
+    // it; one that takes longer costs no more than a poll each 2 ms.
     bool await (pid_t pid, Result& result, std::optional<Clock::time_point> deadline)
     {
+        useconds_t pause = 20;
+
         for (;;)
         {
             int status = 0;
@@ -386,7 +391,10 @@ namespace
             }
 
             if (ended == 0)
-                usleep (2000);
+            {
+                usleep (pause);
+                pause = std::min<useconds_t> (pause * 2, 2000);
+            }
         }
     }
 } // namespace
