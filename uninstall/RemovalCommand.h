@@ -50,8 +50,7 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
 // standard error instead; with an environment ("NAME=value" each), the shell
 // gets exactly that one, otherwise the program's own. Returns 0, or the
 // error number when the shell could not be started (then nothing ran).
-int runWithShell (const juce::String& command, bool outputToStandardError = false,
-                  const std::optional<std::vector<std::string>>& environment = std::nullopt);
+int runWithShell (const juce::String& command, bool outputToStandardError = false, const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 // Runs the command with runWithShell. Its exit status tells nothing reliable
 // (a cancelled prompt and a failed removal look alike), so the caller

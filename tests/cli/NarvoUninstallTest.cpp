@@ -569,8 +569,7 @@ TEST_F (Cli, HelpVersionAndDryRun)
 
     const auto dry = runTool ({ "--dry-run" });
     EXPECT_EQ (dry.status, 0) << dry.err;
-    EXPECT_EQ (juce::String (dry.out), "sudo rm -rf \"" + pathOf (aax) + "\"\nsudo rm -rf \"" + pathOf (common) + "\"\n"
-                                           + "sudo pkgutil --forget com.draskell.narvo.aax\nsudo pkgutil --forget com.draskell.narvo.vst3\n");
+    EXPECT_EQ (juce::String (dry.out), "sudo rm -rf \"" + pathOf (aax) + "\"\nsudo rm -rf \"" + pathOf (common) + "\"\n" + "sudo pkgutil --forget com.draskell.narvo.aax\nsudo pkgutil --forget com.draskell.narvo.vst3\n");
     EXPECT_EQ (dry.err, "");
 
     const auto json = parseJson (runTool ({ "--dry-run", "--json" }).out);

@@ -43,13 +43,12 @@ class PackageQuery : public StandinTest
 {
 };
 
-
 using State = ReceiptAnswer::State;
 
 const char* name (State state)
 {
     return state == State::found ? "found" : state == State::absent ? "absent"
-                                                                      : "not checked";
+                                                                    : "not checked";
 }
 } // namespace
 
@@ -188,8 +187,7 @@ TEST_F (PackageQuery, AQueryThatCannotStartIsNotChecked)
                + "\n" + payload.report.toStdString(); });
 
     const std::string reason = "pkgutil could not be started: Too many open files";
-    EXPECT_EQ (seen, "not checked: " + reason + "\nremoved no, left com.draskell.narvo.vst3, not checked com.draskell.narvo.vst3 (not checked: " + reason + ")\n"
-                     + "VST3\r\n----\r\n\r\nUnable to remove installation package\r\n\r\n\r\n");
+    EXPECT_EQ (seen, "not checked: " + reason + "\nremoved no, left com.draskell.narvo.vst3, not checked com.draskell.narvo.vst3 (not checked: " + reason + ")\n" + "VST3\r\n----\r\n\r\nUnable to remove installation package\r\n\r\n\r\n");
 }
 
 // A pkgutil that gave no answer settles nothing, and the reason says what

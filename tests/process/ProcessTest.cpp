@@ -1,11 +1,11 @@
 #include "process/Process.h"
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 #include <optional>
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -267,7 +267,8 @@ TEST (Process, FindProgramLooksABareNameUpInPathAtTheCall)
 {
     const auto folder = juce::File::createTempFile ("find-program");
     ASSERT_TRUE (folder.createDirectory().wasOk());
-    const auto at = [&] (const char* path) { return folder.getChildFile (path).getFullPathName().toStdString(); };
+    const auto at = [&] (const char* path)
+    { return folder.getChildFile (path).getFullPathName().toStdString(); };
 
     for (auto sub : { "plain", "exec", "later", "dir/tool", "rel" })
         ASSERT_TRUE (folder.getChildFile (sub).createDirectory().wasOk());
