@@ -114,10 +114,13 @@ juce::File homeFolderOf (const juce::String& user)
 
     const std::string home = entry->pw_dir != nullptr ? entry->pw_dir : "";
 
-    if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
-        throw UsageError { "user '" + user + "': " + problem + " ('" + juce::String::fromUTF8 (home.data(), (int) home.size()) + "')" };
+    const auto asText = [&home] { return juce::String::fromUTF8 (home.data(), (int) home.size()); };
 
-    return juce::File (juce::String::fromUTF8 (home.data(), (int) home.size()));
+    // The path is named only where it reads as the text it is.
+    if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
+        throw UsageError { "user '" + user + "': " + problem + (! home.empty() && survivesAsText (home) ? ": '" + asText() + "'" : juce::String()) };
+
+    return juce::File (asText());
 }
 
 // The environment of the script's shell. On macOS an exact one, with the

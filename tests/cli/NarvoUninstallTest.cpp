@@ -365,7 +365,8 @@ TEST_F (Cli, BadInputEndsWithStatusTwoAndRemovesNothing)
 {
     ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh",
                                 "drifter:x:1004:1004::home/drifter:/bin/sh",
-                                "nohome:x:1005:1005:::/bin/sh" });
+                                "nohome:x:1005:1005:::/bin/sh",
+                                "latin:x:1006:1006::/home/jos\xe9:/bin/sh" });
     installEverything();
     const auto before = listTree();
     const auto receiptsBefore = receipts.ids();
@@ -383,6 +384,7 @@ TEST_F (Cli, BadInputEndsWithStatusTwoAndRemovesNothing)
         { { "--presets-of", "alice", "--presets-of", "nobody-here" }, "nobody-here" },
         { { "--presets-of", "drifter" }, "not an absolute path" },
         { { "--presets-of", "nohome" }, "the home folder is not set" },
+        { { "--presets-of", "latin" }, "not valid UTF-8" },
         { { "--check", "--dry-run" }, "--dry-run" },
         { { "--check", "--presets-of", "nobody-here" }, "nobody-here" },
     };
