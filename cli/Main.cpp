@@ -114,7 +114,8 @@ juce::File homeFolderOf (const juce::String& user)
 
     const std::string home = entry->pw_dir != nullptr ? entry->pw_dir : "";
 
-    const auto asText = [&home] { return juce::String::fromUTF8 (home.data(), (int) home.size()); };
+    const auto asText = [&home]
+    { return juce::String::fromUTF8 (home.data(), (int) home.size()); };
 
     // The path is named only where it reads as the text it is.
     if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
