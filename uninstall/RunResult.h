@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payloads/Payload.h"
 #include <juce_core/juce_core.h>
 #include <vector>
 
@@ -54,4 +55,8 @@ struct RunResult
     // The window's closing text: the summary, or the one sentence when
     // nothing was found (CR LF line ends).
     juce::String summary;
+
+    // One payload's part of the result, once it has collected and, when
+    // verified, verified its removal.
+    static Part partOf (Payload& payload, bool verified);
 };
