@@ -43,4 +43,3 @@ RunResult::Part RunResult::partOf (Payload& payload, bool verified)
     part.report = payload.report;
     return part;
 }
-
