@@ -1,8 +1,8 @@
 // Times the uninstall run against its floor, a POSIX shell script that makes
 // the same receipt queries and runs the same removal command through the
 // same tools, and, for information, against the same script with a /bin/sh
-// of its own for each query and the command, as popen() and /bin/sh -c start
-// them in the product. Rounds flip the order of the sides; before each side
+// of its own for each query and the command, as the product once started
+// them (it now runs pkgutil directly, and only the command through /bin/sh -c). Rounds flip the order of the sides; before each side
 // all six parts of the product are put in place afresh.
 //
 //   RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]

@@ -9,7 +9,7 @@
 #
 # The arguments are the six parts' folders, in payload order. With
 # --sh-per-call each query and the command go through a /bin/sh -c of their
-# own, as the product starts them. Exit status 0
+# own, as the product once started them. Exit status 0
 # when everything that was found is gone afterwards.
 set -u
 

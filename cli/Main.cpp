@@ -1,23 +1,13 @@
 // narvo-uninstall: removes narvo from a Mac without a window or a prompt, for
 // the fleet managers (Munki, Jamf) that run it as root on Macs nobody sits at.
-//
-//   narvo-uninstall [--presets-of USER]... [--json]
-//   narvo-uninstall --check [--presets-of USER]... [--json]
-//
-// The run removes whatever is present of the four bundles, the shared folder
-// and the five receipts (and the preset folder of each USER), with the same
-// script the app runs, through /bin/sh; then it verifies and prints the same
-// reports and summary as the app's log. --check changes nothing and prints
-// what is present.
-//
-// Exit status: the run gives 0 when nothing that it found is left (also when
-// it found nothing), 1 when anything is left; --check gives 0 when any part is
-// present, 1 when none is. 2: a usage error, or a run not started as root;
-// one line on standard error says why, and nothing is removed.
+// The usage text below says what it does and how it ends.
 
 #include "payloads/FolderPayloads.h"
+#include "process/Process.h"
 #include "uninstall/RemovalCommand.h"
+#include "uninstall/ToolReport.h"
 #include "uninstall/UninstallRun.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -29,6 +19,29 @@ namespace
 constexpr int usageStatus = 2;
 const char* const toolName = "narvo-uninstall";
 
+const char* const usageText =
+    "usage: narvo-uninstall [--presets-of USER]... [--json]\n"
+    "       narvo-uninstall --check [--presets-of USER]... [--json]\n"
+    "       narvo-uninstall --dry-run [--presets-of USER]... [--json]\n"
+    "       narvo-uninstall --help | --version\n"
+    "\n"
+    "Removes narvo: its four plug-in bundles, its shared folder, the receipts\n"
+    "of its five installer packages and, for each USER, the presets in that\n"
+    "user's Documents. Then it checks what is left and prints a report.\n"
+    "\n"
+    "  --check           change nothing; print what is present\n"
+    "  --dry-run         change nothing; print the commands a run would run\n"
+    "  --presets-of USER also remove USER's presets (may be given again)\n"
+    "  --json            print the report as JSON\n"
+    "  --help            print this text\n"
+    "  --version         print the version\n"
+    "\n"
+    "A run needs root. Exit status: 0 when nothing found is left (also when\n"
+    "nothing was found), 1 when anything is left or could not be checked;\n"
+    "--check: 0 when any part is present or cannot be ruled out, 1 when none\n"
+    "is; --dry-run: 0. 2: a usage error or a run not started as root, and\n"
+    "nothing is removed.\n";
+
 struct UsageError
 {
     juce::String message;
@@ -37,7 +50,10 @@ struct UsageError
 struct Options
 {
     bool check = false;
+    bool dryRun = false;
     bool json = false;
+    bool help = false;
+    bool version = false;
     juce::StringArray users;
 };
 
@@ -55,8 +71,14 @@ Options parse (int argc, char** argv)
 
         if (arg == "--check")
             options.check = true;
+        else if (arg == "--dry-run")
+            options.dryRun = true;
         else if (arg == "--json")
             options.json = true;
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--version")
+            options.version = true;
         else if (arg == "--presets-of" || arg.startsWith ("--presets-of="))
         {
             const auto user = arg.contains ("=") ? arg.fromFirstOccurrenceOf ("=", false, false)
@@ -69,15 +91,18 @@ Options parse (int argc, char** argv)
         }
         else
         {
-            throw UsageError { "unknown option '" + arg + "' (usage: " + toolName + " [--check] [--json] [--presets-of USER]...)" };
+            throw UsageError { "unknown option '" + arg + "' (see " + toolName + " --help)" };
         }
     }
+
+    if (options.check && options.dryRun)
+        throw UsageError { "--check and --dry-run cannot be given together" };
 
     return options;
 }
 
-// The home folder that the user database gives for the user. A folder that is
-// not an absolute path, or that a juce::String cannot hold byte for byte,
+// The home folder that the user database gives for the user, under the one
+// rule for home folders: one that cannot name the preset folder exactly
 // could make the script remove something other than what was checked, so
 // such a user is refused.
 juce::File homeFolderOf (const juce::String& user)
@@ -89,15 +114,27 @@ juce::File homeFolderOf (const juce::String& user)
 
     const std::string home = entry->pw_dir != nullptr ? entry->pw_dir : "";
 
-    if (! survivesAsText (home))
-        throw UsageError { "the home folder of '" + user + "' is not valid UTF-8" };
+    const auto asText = [&home]
+    { return juce::String::fromUTF8 (home.data(), (int) home.size()); };
 
-    const auto path = juce::String::fromUTF8 (home.data(), (int) home.size());
+    // The path is named only where it reads as the text it is.
+    if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
+        throw UsageError { "user '" + user + "': " + problem + (! home.empty() && survivesAsText (home) ? ": '" + asText() + "'" : juce::String()) };
 
-    if (! path.startsWithChar ('/'))
-        throw UsageError { "the home folder of '" + user + "' is not an absolute path: '" + path + "'" };
+    return juce::File (asText());
+}
 
-    return juce::File (path);
+// The environment of the script's shell. On macOS an exact one, with the
+// PATH that do shell script gives the app, so that no folder of the caller's
+// PATH can stand in for sudo, rm or pkgutil. On Linux the program's own, so
+// that the stand-ins first on PATH (and their settings) are found.
+std::optional<std::vector<std::string>> scriptEnvironment()
+{
+#if JUCE_MAC
+    return std::vector<std::string> { "PATH=/usr/bin:/bin:/usr/sbin:/sbin" };
+#else
+    return std::nullopt;
+#endif
 }
 
 // Runs the script with /bin/sh and waits for it. What the script's commands
@@ -106,110 +143,58 @@ void runScript (const juce::String& script)
 {
     // When the shell cannot start, nothing ran; verification reports
     // everything as left.
-    if (const int error = runWithShell (script, true); error != 0)
+    if (const int error = runWithShell (script, true, scriptEnvironment()); error != 0)
         std::fprintf (stderr, "%s: cannot start /bin/sh: %s\n", toolName, std::strerror (error));
 }
 
+// Writes the text to standard output. A reader that has gone (SIGPIPE is
+// ignored, so the write fails with EPIPE) does not change what the run did:
+// the status stays the run's, and one line on standard error says so.
 void print (const juce::String& text)
 {
-    const auto lf = text.replace ("\r\n", "\n");
-    std::fwrite (lf.toRawUTF8(), 1, lf.getNumBytesAsUTF8(), stdout);
-    std::fflush (stdout);
-}
+    const char* data = text.toRawUTF8();
+    size_t left = text.getNumBytesAsUTF8();
 
-juce::var toArray (const juce::StringArray& texts)
-{
-    juce::Array<juce::var> array;
-
-    for (auto& text : texts)
-        array.add (text);
-
-    return array;
-}
-
-juce::var toArray (const juce::Array<juce::String>& texts)
-{
-    return toArray (juce::StringArray (texts.begin(), texts.size()));
-}
-
-juce::var checkResult (juce::OwnedArray<Payload>& payloads, bool installed)
-{
-    juce::Array<juce::var> parts;
-
-    for (auto* payload : payloads)
+    while (left > 0)
     {
-        auto part = std::make_unique<juce::DynamicObject>();
-        part->setProperty ("name", payload->getName());
-        part->setProperty ("paths", toArray (payload->files));
-        part->setProperty ("receipts", toArray (payload->packages));
-        parts.add (part.release());
+        const auto written = write (STDOUT_FILENO, data, left);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            std::fprintf (stderr, "%s: cannot write the report: %s\n", toolName, std::strerror (written < 0 ? errno : EIO));
+            return;
+        }
+
+        data += written;
+        left -= (size_t) written;
     }
-
-    auto result = std::make_unique<juce::DynamicObject>();
-    result->setProperty ("installed", installed);
-    result->setProperty ("parts", parts);
-    return result.release();
-}
-
-juce::var runResult (juce::OwnedArray<Payload>& payloads, const UninstallRun& run, bool nothingFound)
-{
-    juce::Array<juce::var> parts;
-
-    for (auto* payload : payloads)
-    {
-        auto found = std::make_unique<juce::DynamicObject>();
-        found->setProperty ("paths", toArray (payload->files));
-        found->setProperty ("receipts", toArray (payload->packages));
-
-        auto left = std::make_unique<juce::DynamicObject>();
-        left->setProperty ("paths", toArray (payload->filesLeft));
-        left->setProperty ("receipts", toArray (payload->packagesLeft));
-
-        auto part = std::make_unique<juce::DynamicObject>();
-        part->setProperty ("name", payload->getName());
-        part->setProperty ("found", found.release());
-        part->setProperty ("left", left.release());
-        part->setProperty ("removed", payload->filesLeft.isEmpty() && payload->packagesLeft.isEmpty());
-        part->setProperty ("report", payload->report.replace ("\r\n", "\n"));
-        parts.add (part.release());
-    }
-
-    auto result = std::make_unique<juce::DynamicObject>();
-    result->setProperty ("parts", parts);
-    result->setProperty ("nothingFound", nothingFound);
-    result->setProperty ("allRemoved", run.allRemoved());
-    result->setProperty ("summary", (nothingFound ? UninstallRun::nothingFoundText : UninstallRun::summaryText (run.allRemoved())).replace ("\r\n", "\n"));
-    return result.release();
-}
-
-juce::String checkText (juce::OwnedArray<Payload>& payloads, bool installed)
-{
-    if (! installed)
-        return UninstallRun::nothingFoundText + "\n";
-
-    juce::String text;
-
-    for (auto* payload : payloads)
-    {
-        for (auto& path : payload->files)
-            text << payload->getName() << ": " << path << "\n";
-
-        for (auto& id : payload->packages)
-            text << payload->getName() << ": installation package " << id << "\n";
-    }
-
-    return text;
 }
 
 int runTool (const Options& options)
 {
+    if (options.help)
+    {
+        print (usageText);
+        return 0;
+    }
+
+    if (options.version)
+    {
+        print (juce::String (toolName) + " " + JUCE_APPLICATION_VERSION_STRING + "\n");
+        return 0;
+    }
+
     juce::OwnedArray<Payload> payloads;
     UninstallRun::makeStandardPayloads (payloads, false);
 
     for (auto& user : options.users)
         payloads.add (new UserPresetsPayload (user, homeFolderOf (user)));
 
-    if (! options.check && geteuid() != 0)
+    // A check and a dry run change nothing, so they need no root.
+    if (! options.check && ! options.dryRun && geteuid() != 0)
         throw UsageError { "must be run as root (for example with sudo); nothing was removed" };
 
     UninstallRun run (payloads);
@@ -217,25 +202,32 @@ int runTool (const Options& options)
     if (options.check)
     {
         run.collect();
-        const bool installed = ! run.foundNothing();
-        print (options.json ? juce::JSON::toString (checkResult (payloads, installed)) + "\n" : checkText (payloads, installed));
-        return installed ? 0 : 1;
+        const auto result = run.getResult();
+        print (options.json ? ToolReport::checkJson (result) : ToolReport::checkText (result));
+        return result.nothingFound ? 1 : 0;
+    }
+
+    if (options.dryRun)
+    {
+        run.collect();
+        const auto commands = run.getCommands();
+        print (options.json ? ToolReport::dryRunJson (commands) : ToolReport::dryRunText (commands));
+        return 0;
     }
 
     run.perform (runScript);
-    const bool nothingFound = run.foundNothing();
-
-    if (options.json)
-        print (juce::JSON::toString (runResult (payloads, run, nothingFound)) + "\n");
-    else
-        print (run.getLog() + (nothingFound ? "\n" : ""));
-
-    return run.allRemoved() ? 0 : 1;
+    const auto result = run.getResult();
+    print (options.json ? ToolReport::runJson (result) : ToolReport::runText (result));
+    return result.allRemoved ? 0 : 1;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    // Before anything else: a closed standard stream, an ignored SIGCHLD or
+    // a reader that goes away must not change what the run does.
+    Process::prepareProcessState();
+
     try
     {
         return runTool (parse (argc, argv));
@@ -247,7 +239,7 @@ int main (int argc, char** argv)
     }
     catch (const std::exception& error)
     {
-        // A receipt query that could not start: what was left is unknown.
+        // A script the composer refused: nothing was removed.
         std::fprintf (stderr, "%s: the uninstall stopped because of an error: %s\n", toolName, error.what());
         return 1;
     }

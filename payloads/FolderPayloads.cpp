@@ -1,5 +1,4 @@
 #include "payloads/FolderPayloads.h"
-#include "payloads/PackageQuery.h"
 #include "payloads/ProductWords.h"
 #include <cerrno>
 #include <cstdio>
@@ -69,24 +68,6 @@ std::string systemHomeFolder()
 #endif
 }
 
-// Why the home folder cannot name the preset folder exactly, or nothing if
-// it can. The framework turns an empty or relative home folder into some
-// other absolute path, and reads bytes that are not UTF-8 as other text, so
-// the folder it would name is not the one to check or remove.
-juce::String homeFolderProblem (const std::string& home)
-{
-    if (home.empty())
-        return "the home folder is not set";
-
-    if (! survivesAsText (home))
-        return "the home folder's path is not valid UTF-8";
-
-    if (home[0] != '/')
-        return "the home folder is not an absolute path";
-
-    return {};
-}
-
 // The bytes as text for the report: printable UTF-8 as it is, every other
 // byte as \xNN.
 juce::String forDisplay (const std::string& bytes)
@@ -141,6 +122,20 @@ bool survivesAsText (const std::string& bytes)
            && juce::String::fromUTF8 (bytes.data(), (int) bytes.size()).toStdString() == bytes;
 }
 
+juce::String homeFolderProblem (const std::string& home)
+{
+    if (home.empty())
+        return "the home folder is not set";
+
+    if (! survivesAsText (home))
+        return "the home folder's path is not valid UTF-8";
+
+    if (home[0] != '/')
+        return "the home folder is not an absolute path";
+
+    return {};
+}
+
 juce::String CommonNewPayload::getName() { return "Common files"; }
 
 void CommonNewPayload::collectFiles()
@@ -150,10 +145,7 @@ void CommonNewPayload::collectFiles()
 
 void CommonNewPayload::collectPackages()
 {
-    const auto packageId = ProductWords::packageIdentifier (".common");
-
-    if (isPackageInstalled (packageId))
-        packages.add (packageId);
+    addPackageIfInstalled (ProductWords::packageIdentifier (".common"));
 }
 
 juce::String LocalNewPayload::getName() { return "User preset files"; }
@@ -165,7 +157,7 @@ void LocalNewPayload::collectFiles()
     if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
     {
         const auto place = home.empty() ? juce::String ("~") : forDisplay (home);
-        notChecked.add (place + "/Documents/" + ProductWords::maker + "/" + ProductWords::product + " (not checked: " + problem + ")");
+        notChecked.push_back ({ place + "/Documents/" + ProductWords::maker + "/" + ProductWords::product, problem });
         return;
     }
 

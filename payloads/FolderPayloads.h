@@ -38,6 +38,13 @@ private:
 // never checked or removed.
 bool survivesAsText (const std::string& bytes);
 
+// The one rule for a home folder, as the system or the user database gives
+// it byte for byte: why it cannot name the folders below it exactly, or
+// nothing if it can. The framework turns an empty or relative path into
+// some other absolute one, and reads bytes that are not UTF-8 as other text,
+// so the folder it would name is not the one to check or remove.
+juce::String homeFolderProblem (const std::string& home);
+
 // Another user's preset folder: Documents/draskell/narvo below the home
 // folder the user database gives for them. The command-line tool removes it
 // for each user it is asked to; the window only ever removes its own user's.

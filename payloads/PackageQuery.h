@@ -3,24 +3,42 @@
 #include "payloads/SystemTools.h"
 #include <chrono>
 #include <juce_core/juce_core.h>
+#include <string>
+#include <vector>
 
-// The shell command that asks pkgutil for exactly this identifier's receipt:
-// PKGUTIL --pkgs='^ID$', the identifier escaped, since pkgutil searches with
-// an extended regular expression.
-juce::String composeReceiptQuery (const juce::String& packageId, const juce::String& pkgutil = Tools::pkgutil);
+// pkgutil's arguments that ask for exactly this identifier's receipt:
+// PKGUTIL --pkgs=^ID$, the identifier escaped, since pkgutil searches with
+// an extended regular expression. No shell reads them.
+std::vector<std::string> receiptQueryArguments (const juce::String& packageId, const juce::String& pkgutil = Tools::pkgutil);
 
 // How long a receipt query may take before it is ended and counts as no answer.
 inline constexpr std::chrono::milliseconds receiptQueryTimeLimit { 30000 };
 
-// True unless pkgutil ran and said "no match": exit status 1 with nothing on
-// standard output. So true when a line of its output is the identifier (a
-// CR LF line end is tolerated), and also for every answer that rules nothing
-// out: other output, another status, a pkgutil that could not run or was
-// killed, output past a sane size, or no answer within the time limit. A
-// receipt that may still be there is then collected, its forget is tried,
-// and it is reported as left if it stays, never as forgotten.
-//
-// Throws std::runtime_error ("popen() failed!") when the query cannot be
-// started at all.
-bool isPackageInstalled (juce::String packageId);
-bool isPackageInstalled (const juce::String& packageId, std::chrono::milliseconds timeLimit);
+// What a receipt query settled.
+struct ReceiptAnswer
+{
+    enum class State
+    {
+        found,     // pkgutil printed the identifier's own line
+        absent,    // pkgutil said "no match": status 1, nothing on standard output
+        notChecked // any other outcome: the receipt may or may not be there
+    };
+
+    State state = State::notChecked;
+    juce::String reason; // notChecked: why, briefly ("pkgutil was not found", …)
+};
+
+// Asks pkgutil, run directly (no shell) and found as Tools::pkgutil names it,
+// for the identifier's receipt. Found: status 0, and the output is the
+// identifier followed by line ends (LF, or CR LF). Absent: status 1 with
+// nothing on standard output. Anything else is notChecked: a pkgutil that
+// cannot be found or started, is killed, prints too much or something else,
+// or gives no answer within the time limit (then it is ended, with
+// everything it started). Its standard error is collected and dropped.
+// Never throws.
+ReceiptAnswer queryReceipt (const juce::String& packageId, std::chrono::milliseconds timeLimit = receiptQueryTimeLimit);
+
+// True unless the query ruled the receipt out. A receipt that may still be
+// there is then collected, its forget is tried, and it is reported as left
+// if it stays, never as forgotten.
+bool isPackageInstalled (const juce::String& packageId, std::chrono::milliseconds timeLimit = receiptQueryTimeLimit);

@@ -33,9 +33,22 @@ void Payload::addPathIfPresent (juce::String path)
         files.add (path);
 }
 
+void Payload::addPackageIfInstalled (const juce::String& packageId)
+{
+    const auto answer = queryReceipt (packageId);
+
+    if (answer.state == ReceiptAnswer::State::absent)
+        return;
+
+    packages.add (packageId);
+
+    if (answer.state == ReceiptAnswer::State::notChecked)
+        packagesNotChecked.push_back ({ packageId, answer.reason });
+}
+
 bool Payload::verifyRemoval()
 {
-    if (files.isEmpty() && packages.isEmpty() && notChecked.isEmpty())
+    if (files.isEmpty() && packages.isEmpty() && notChecked.empty())
         return true;
 
     const auto name = getName();
@@ -64,7 +77,7 @@ bool Payload::verifyRemoval()
     {
         if (success)
             report << "Unable to remove:" << lineEnd
-                   << "    " << place << lineEnd;
+                   << "    " << place.shown() << lineEnd;
 
         success = false;
     }
@@ -74,9 +87,15 @@ bool Payload::verifyRemoval()
 
     for (const auto& packageId : packages)
     {
-        if (isPackageInstalled (packageId))
+        const auto answer = queryReceipt (packageId);
+
+        if (answer.state != ReceiptAnswer::State::absent)
         {
             packagesLeft.add (packageId);
+
+            if (answer.state == ReceiptAnswer::State::notChecked)
+                packagesLeftNotChecked.push_back ({ packageId, answer.reason });
+
             report << "Unable to remove installation package" << lineEnd;
             success = false;
         }

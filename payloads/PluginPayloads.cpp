@@ -1,5 +1,4 @@
 #include "payloads/PluginPayloads.h"
-#include "payloads/PackageQuery.h"
 #include "payloads/ProductWords.h"
 
 namespace
@@ -10,28 +9,20 @@ juce::String bundlePath (const char* folder, const char* extension)
 {
     return juce::String (folder) + "/" + ProductWords::product + extension;
 }
-
-void addPackageIfInstalled (juce::StringArray& packages, const char* suffix)
-{
-    const auto packageId = ProductWords::packageIdentifier (suffix);
-
-    if (isPackageInstalled (packageId))
-        packages.add (packageId);
-}
 } // namespace
 
 juce::String AaxNewPayload::getName() { return "AAX"; }
 void AaxNewPayload::collectFiles() { addPathIfPresent (bundlePath ("/Library/Application Support/Avid/Audio/Plug-Ins", ".aaxplugin")); }
-void AaxNewPayload::collectPackages() { addPackageIfInstalled (packages, ".aax"); }
+void AaxNewPayload::collectPackages() { addPackageIfInstalled (ProductWords::packageIdentifier (".aax")); }
 
 juce::String AuNewPayload::getName() { return "AU"; }
 void AuNewPayload::collectFiles() { addPathIfPresent (bundlePath ("/Library/Audio/Plug-Ins/Components", ".component")); }
-void AuNewPayload::collectPackages() { addPackageIfInstalled (packages, ".au"); }
+void AuNewPayload::collectPackages() { addPackageIfInstalled (ProductWords::packageIdentifier (".au")); }
 
 juce::String Vst2NewPayload::getName() { return "VST2"; }
 void Vst2NewPayload::collectFiles() { addPathIfPresent (bundlePath ("/Library/Audio/Plug-Ins/VST", ".vst")); }
-void Vst2NewPayload::collectPackages() { addPackageIfInstalled (packages, ".vst"); }
+void Vst2NewPayload::collectPackages() { addPackageIfInstalled (ProductWords::packageIdentifier (".vst")); }
 
 juce::String Vst3Payload::getName() { return "VST3"; }
 void Vst3Payload::collectFiles() { addPathIfPresent (bundlePath ("/Library/Audio/Plug-Ins/VST3", ".vst3")); }
-void Vst3Payload::collectPackages() { addPackageIfInstalled (packages, ".vst3"); }
+void Vst3Payload::collectPackages() { addPackageIfInstalled (ProductWords::packageIdentifier (".vst3")); }

@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,9 +347,14 @@ namespace
         return true;
     }
 
-    // Waits for the child's end, polling while there is a deadline.
+    // Waits for the child's end, polling while there is a deadline. The
+    // pauses start short and grow: a child whose streams have just closed is
+    // usually ending, and a query's answer should not wait a whole pause for
+    // it; one that takes longer costs no more than a poll each 2 ms.
     bool await (pid_t pid, Result& result, std::optional<Clock::time_point> deadline)
     {
+        useconds_t pause = 20;
+
         for (;;)
         {
             int status = 0;
@@ -384,7 +391,10 @@ namespace
             }
 
             if (ended == 0)
-                usleep (2000);
+            {
+                usleep (pause);
+                pause = std::min<useconds_t> (pause * 2, 2000);
+            }
         }
     }
 } // namespace
@@ -449,6 +459,45 @@ juce::String Result::describe() const
     }
 
     return {};
+}
+
+std::optional<std::string> findProgram (const std::string& name)
+{
+    if (name.empty())
+        return std::nullopt;
+
+    if (name[0] == '/')
+        return name;
+
+    if (name.find ('/') != std::string::npos)
+        return std::nullopt;
+
+    const char* path = std::getenv ("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+
+    for (size_t start = 0; start <= folders.size();)
+    {
+        auto end = folders.find (':', start);
+
+        if (end == std::string::npos)
+            end = folders.size();
+
+        // An empty or relative entry names a folder by the current one,
+        // which is not this program's to choose from.
+        const auto folder = folders.substr (start, end - start);
+        start = end + 1;
+
+        if (folder.empty() || folder[0] != '/')
+            continue;
+
+        const auto candidate = folder + (folder.back() == '/' ? "" : "/") + name;
+        struct stat entry;
+
+        if (stat (candidate.c_str(), &entry) == 0 && S_ISREG (entry.st_mode) && access (candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+
+    return std::nullopt;
 }
 
 Result run (const Spec& spec)

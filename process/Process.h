@@ -93,6 +93,12 @@ struct Result
     juce::String describe() const;
 };
 
+// The absolute path of a program to run: an absolute name as it is; a bare
+// name looked up in PATH as it is now (only its absolute folders; none set:
+// /usr/bin and /bin), the first executable file found. Nothing for a name
+// that is not found, or that is neither absolute nor bare.
+std::optional<std::string> findProgram (const std::string& name);
+
 // Starts the child, feeds nothing, collects what was asked for, and waits for
 // its end, or ends it at the time limit. Never throws.
 Result run (const Spec& spec);

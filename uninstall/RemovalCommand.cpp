@@ -1,14 +1,10 @@
 #include "uninstall/RemovalCommand.h"
-#include <cerrno>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include "process/Process.h"
+#include <stdexcept>
 
 namespace
 {
-[[maybe_unused]] bool isPlainPackageId (const juce::String& id)
+bool isPlainPackageId (const juce::String& id)
 {
     return id.isNotEmpty() && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-");
 }
@@ -37,25 +33,39 @@ juce::String escapeForDoubleQuotes (const juce::String& path)
     return withBackslashBefore (path, "\\\"$`");
 }
 
-juce::String composePrivilegedScript (const juce::StringArray& paths, const juce::StringArray& packageIds)
+juce::StringArray composePrivilegedCommands (const juce::StringArray& paths, const juce::StringArray& packageIds)
 {
     const juce::String removalPrefix ("sudo rm -rf ");
     const juce::String forgetPrefix ("sudo pkgutil --forget ");
 
-    juce::String script;
+    juce::StringArray commands;
 
     for (auto& path : paths)
     {
         // A relative path could start with "-" and reach rm as an option.
-        jassert (path.startsWithChar ('/'));
-        script << removalPrefix << '"' << escapeForDoubleQuotes (path) << "\"; ";
+        if (! path.startsWithChar ('/'))
+            throw std::invalid_argument (("a path to remove is not absolute: '" + path + "'").toStdString());
+
+        commands.add (removalPrefix + '"' + escapeForDoubleQuotes (path) + '"');
     }
 
     for (auto& id : packageIds)
     {
-        jassert (isPlainPackageId (id));
-        script << forgetPrefix << id << "; ";
+        if (! isPlainPackageId (id))
+            throw std::invalid_argument (("a receipt identifier holds more than letters, digits, dots and hyphens: '" + id + "'").toStdString());
+
+        commands.add (forgetPrefix + id);
     }
+
+    return commands;
+}
+
+juce::String composePrivilegedScript (const juce::StringArray& paths, const juce::StringArray& packageIds)
+{
+    juce::String script;
+
+    for (auto& command : composePrivilegedCommands (paths, packageIds))
+        script << command << "; ";
 
     return script;
 }
@@ -80,30 +90,19 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
 // Not system(): while its command runs, system() ignores SIGINT in the whole
 // process, and SIGINT is how Linux asks the program to quit, a request that
 // has to be kept until the command is over. The command gets the program's
-// own signal dispositions, as system() would give it.
-int runWithShell (const juce::String& command, bool outputToStandardError)
+// own signal dispositions, as system() would give it, but SIGPIPE and SIGCHLD
+// at their defaults (see Process::run).
+int runWithShell (const juce::String& command, bool outputToStandardError, const std::optional<std::vector<std::string>>& environment)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
+    Process::Spec spec;
+    spec.arguments = { "/bin/sh", "-c", command.toStdString() };
+    spec.environment = environment;
 
     if (outputToStandardError)
-        posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
+        spec.standardOutput = Process::Stream::toStandardError;
 
-    const char* const argv[] = { "sh", "-c", command.toRawUTF8(), nullptr };
-    pid_t child = -1;
-    const int error = posix_spawn (&child, "/bin/sh", &actions, nullptr, const_cast<char* const*> (argv), environ);
-    posix_spawn_file_actions_destroy (&actions);
-
-    if (error != 0)
-        return error;
-
-    int status = 0;
-
-    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-
-    return 0;
+    const auto result = Process::run (spec);
+    return result.ending == Process::Result::Ending::couldNotStart ? result.error : 0;
 }
 
 void runPrivilegedCommand (const juce::String& command)

@@ -2,6 +2,9 @@
 
 #include "payloads/SystemTools.h"
 #include <juce_core/juce_core.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 // The one privileged removal command, composed in layers from what the
 // payloads collected. A path passes three readers before it reaches rm: the
@@ -10,9 +13,9 @@
 // and the shell that do shell script runs with administrator privileges (the
 // path stands in double quotes there). Each layer is one function below.
 //
-// Paths are expected to be absolute, so that none of them can start with "-"
-// and be read by rm as an option. Package identifiers are written unchanged
-// and must hold only letters, digits, dots and hyphens.
+// Paths must be absolute, so that none of them can start with "-" and be
+// read by rm as an option. Package identifiers are written unchanged and
+// must hold only letters, digits, dots and hyphens.
 
 // A path as it stands between the double quotes of the privileged script:
 // each \ " $ and ` gets a backslash.
@@ -21,7 +24,14 @@ juce::String escapeForDoubleQuotes (const juce::String& path);
 // The privileged shell script: sudo rm -rf "PATH"; for every path, in order,
 // then sudo pkgutil --forget ID; for every identifier, in order. Empty when
 // both lists are empty; otherwise it ends with "; ".
+//
+// Throws std::invalid_argument, in every build, for a path that is not
+// absolute or an identifier outside [A-Za-z0-9.-]: no script is made, and
+// the run that asked for it stops with an error before anything is removed.
 juce::String composePrivilegedScript (const juce::StringArray& paths, const juce::StringArray& packageIds);
+
+// The script's commands one by one, each without its "; ", checked the same way.
+juce::StringArray composePrivilegedCommands (const juce::StringArray& paths, const juce::StringArray& packageIds);
 
 // The text as an AppleScript string literal: in double quotes, with a
 // backslash before each backslash and double quote.
@@ -37,9 +47,10 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
 
 // Hands the command to /bin/sh -c and waits for it to end; with
 // outputToStandardError, what the shell prints on standard output goes to
-// standard error instead. Returns 0, or posix_spawn's error number when the
-// shell could not be started (then nothing ran).
-int runWithShell (const juce::String& command, bool outputToStandardError = false);
+// standard error instead; with an environment ("NAME=value" each), the shell
+// gets exactly that one, otherwise the program's own. Returns 0, or the
+// error number when the shell could not be started (then nothing ran).
+int runWithShell (const juce::String& command, bool outputToStandardError = false, const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 // Runs the command with runWithShell. Its exit status tells nothing reliable
 // (a cancelled prompt and a failed removal look alike), so the caller

@@ -46,7 +46,7 @@ void UninstallRun::collect()
 bool UninstallRun::foundNothing() const
 {
     for (auto* payload : payloads)
-        if (! payload->notChecked.isEmpty())
+        if (! payload->notChecked.empty())
             return false;
 
     return getAllPaths().isEmpty() && getAllPackages().isEmpty();
@@ -78,6 +78,30 @@ juce::String UninstallRun::getScript() const
     return composePrivilegedScript (getAllPaths(), getAllPackages());
 }
 
+juce::StringArray UninstallRun::getCommands() const
+{
+    return composePrivilegedCommands (getAllPaths(), getAllPackages());
+}
+
+RunResult UninstallRun::getResult() const
+{
+    RunResult result;
+
+    for (auto* payload : payloads)
+        result.parts.push_back (RunResult::partOf (*payload, verified));
+
+    result.verified = verified;
+    result.nothingFound = foundNothing();
+    result.allRemoved = verified ? removed : result.nothingFound;
+
+    if (verified)
+        result.summary = summaryText (removed);
+    else if (result.nothingFound)
+        result.summary = nothingFoundText;
+
+    return result;
+}
+
 void UninstallRun::write (const juce::String& text, const TextSink& onText)
 {
     log << text;
@@ -89,6 +113,7 @@ void UninstallRun::write (const juce::String& text, const TextSink& onText)
 bool UninstallRun::verify (const TextSink& onText)
 {
     removed = true;
+    verified = true;
 
     for (auto* payload : payloads)
     {

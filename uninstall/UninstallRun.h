@@ -1,6 +1,7 @@
 #pragma once
 
 #include "payloads/Payload.h"
+#include "uninstall/RunResult.h"
 #include <functional>
 
 // One uninstall run, apart from any window: each payload collects what of it
@@ -46,8 +47,12 @@ public:
     juce::StringArray getAllPackages() const;
 
     // The privileged script that removes and forgets everything collected;
-    // empty when nothing was.
+    // empty when nothing was. Throws std::invalid_argument for a path or an
+    // identifier the script may not hold (see composePrivilegedScript).
     juce::String getScript() const;
+
+    // The same script's commands, one by one.
+    juce::StringArray getCommands() const;
 
     // Each payload verifies afresh and writes its report; every report, then
     // the summary, goes into the log and to the sink. Every payload is
@@ -65,6 +70,9 @@ public:
     // found).
     bool allRemoved() const { return removed; }
 
+    // What the run has found, left and could not check so far, part by part.
+    RunResult getResult() const;
+
     // The log so far, with CR LF line ends: the reports and the summary, or
     // the one sentence when nothing was found.
     const juce::String& getLog() const { return log; }
@@ -78,6 +86,7 @@ private:
     juce::OwnedArray<Payload>& payloads;
     juce::String log;
     bool removed = true;
+    bool verified = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallRun)
 };

@@ -1,7 +1,14 @@
 #include "support/RunTest.h"
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace testsupport;
 using testsupport::ProcessResult;
@@ -87,6 +94,106 @@ juce::var parseJson (const std::string& text)
     return result;
 }
 
+// The odd ways a caller may start the tool.
+enum class Start
+{
+    stderrClosed,     // 2>&-
+    stdoutReaderGone, // its standard output is a pipe that nobody reads any more
+    sigchldIgnored,   // the parent ignored SIGCHLD, and the tool inherits that
+    fewDescriptors    // at most 4 descriptors, so no receipt query can make its pipes
+};
+
+// Runs the tool as root, started the odd way; standard output and standard
+// error (where they are not the oddity) go to files, which the result holds.
+ProcessResult runStarted (Start start, const std::vector<std::string>& args)
+{
+    std::map<std::string, std::string> environment;
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string entry (*variable);
+        const auto equals = entry.find ('=');
+        if (equals != std::string::npos)
+            environment[entry.substr (0, equals)] = entry.substr (equals + 1);
+    }
+
+    environment["STANDIN_PRIVILEGED"] = "1";
+
+    std::vector<std::string> argv { cli };
+    argv.insert (argv.end(), args.begin(), args.end());
+    const ExecArguments exec (argv, environment);
+
+    TempFolder folder;
+    const auto outPath = folder.file.getChildFile ("out").getFullPathName().toStdString();
+    const auto errPath = folder.file.getChildFile ("err").getFullPathName().toStdString();
+    const int out = open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    int gone[2];
+    EXPECT_EQ (pipe2 (gone, O_CLOEXEC), 0);
+    close (gone[0]); // the reader has gone before the tool writes
+
+    ProcessResult result;
+    const pid_t pid = fork();
+
+    if (pid == 0)
+    {
+        dup2 (start == Start::stdoutReaderGone ? gone[1] : out, STDOUT_FILENO);
+
+        if (start == Start::stderrClosed)
+            close (STDERR_FILENO);
+        else
+            dup2 (err, STDERR_FILENO);
+
+        if (start == Start::sigchldIgnored)
+            signal (SIGCHLD, SIG_IGN);
+
+        if (start == Start::fewDescriptors)
+        {
+            // Only descriptor 3 is free: enough for the loader, which opens
+            // one library at a time, not for a pipe.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != out && fd != err && fd != gone[1])
+                    close (fd);
+
+            const rlimit four { 4, 4 };
+            setrlimit (RLIMIT_NOFILE, &four);
+        }
+
+        execve (exec.args[0], exec.args.data(), exec.envp.data());
+        _exit (127);
+    }
+
+    close (gone[1]);
+    close (out);
+    close (err);
+
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+
+    result.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    result.out = readFile (outPath);
+    result.err = readFile (errPath);
+    return result;
+}
+
+// PATH with the stand-ins but pkgutil, then the system's folders.
+class PathWithoutPkgutil
+{
+public:
+    PathWithoutPkgutil()
+    {
+        for (auto tool : { "osascript", "sudo" })
+            EXPECT_TRUE (juce::File (standinsDir()).getChildFile (tool).createSymbolicLink (tools.file.getChildFile (tool), false));
+    }
+
+private:
+    TempFolder tools;
+    ScopedEnv path { "PATH", (tools.path() + ":/usr/bin:/bin").toRawUTF8() };
+};
+
 juce::StringArray strings (const juce::var& array)
 {
     juce::StringArray result;
@@ -121,6 +228,11 @@ TEST_F (Cli, RemovesAFullInstallationPrintsTheReportAndExitsZero)
     for (int part = 0; part < presets; ++part)
         forgotten.add (parts[part].packageId);
     EXPECT_EQ (receipts.ids().joinIntoString ("\n"), without (receiptsBefore, forgotten).joinIntoString ("\n"));
+
+    // stderr holds the removal commands' output only (pkgutil's forgets
+    // print on standard output, which the tool sends there).
+    EXPECT_EQ (result.err.find ("no package ID matching"), std::string::npos) << result.err;
+    EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 5) << result.err;
 
     // The script ran through /bin/sh, never through osascript.
     EXPECT_TRUE (calls ("osascript").isEmpty());
@@ -157,6 +269,7 @@ TEST_F (Cli, CheckChangesNothingAndSaysWhetherAnyPartIsPresent)
         const auto result = runTool ({ "--check" });
         EXPECT_EQ (result.status, 1);
         EXPECT_EQ (juce::String (result.out), UninstallRun::nothingFoundText + "\n");
+        EXPECT_EQ (result.err, "") << "the queries' own complaints";
     }
 
     install (bit (au), bit (au) | bit (common));
@@ -252,7 +365,8 @@ TEST_F (Cli, BadInputEndsWithStatusTwoAndRemovesNothing)
 {
     ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh",
                                 "drifter:x:1004:1004::home/drifter:/bin/sh",
-                                "nohome:x:1005:1005:::/bin/sh" });
+                                "nohome:x:1005:1005:::/bin/sh",
+                                "latin:x:1006:1006::/home/jos\xe9:/bin/sh" });
     installEverything();
     const auto before = listTree();
     const auto receiptsBefore = receipts.ids();
@@ -269,7 +383,9 @@ TEST_F (Cli, BadInputEndsWithStatusTwoAndRemovesNothing)
         { { "--presets-of=" }, "--presets-of" },
         { { "--presets-of", "alice", "--presets-of", "nobody-here" }, "nobody-here" },
         { { "--presets-of", "drifter" }, "not an absolute path" },
-        { { "--presets-of", "nohome" }, "not an absolute path" },
+        { { "--presets-of", "nohome" }, "the home folder is not set" },
+        { { "--presets-of", "latin" }, "not valid UTF-8" },
+        { { "--check", "--dry-run" }, "--dry-run" },
         { { "--check", "--presets-of", "nobody-here" }, "nobody-here" },
     };
 
@@ -307,10 +423,161 @@ TEST_F (Cli, RefusesToRunWhenNotRoot)
         if (! testsupport::dropToNobody())
             return std::string ("cannot drop to nobody");
 
-        const auto result = testsupport::runProgram ({ copy.getFullPathName().toStdString() }, { "STANDIN_PRIVILEGED=1" });
-        return "status " + std::to_string (result.status) + " out [" + result.out + "] err [" + result.err + "]"; });
+        std::string lines;
+        for (const char* option : { "", "--check", "--dry-run" })
+        {
+            std::vector<std::string> args { copy.getFullPathName().toStdString() };
+            if (*option != 0)
+                args.push_back (option);
+            const auto result = testsupport::runProgram (args, { "STANDIN_PRIVILEGED=1" });
+            lines += "status " + std::to_string (result.status) + " err [" + result.err + "]\n";
+        }
+        return lines; });
 
-    EXPECT_EQ (seen, "status 2 out [] err [narvo-uninstall: must be run as root (for example with sudo); nothing was removed\n]");
+    // A check and a dry run change nothing, so they need no root.
+    EXPECT_EQ (seen, "status 2 err [narvo-uninstall: must be run as root (for example with sudo); nothing was removed\n]\n"
+                     "status 0 err []\nstatus 0 err []\n");
     EXPECT_EQ (differences (before, listTree()), "");
     EXPECT_EQ (receipts.ids(), receiptsBefore);
+}
+
+// A receipt whose query settles nothing is "not checked", with why, in the
+// text and in each part's "unknown" list; --check cannot rule the product
+// out then, so it exits 0. The queries' own complaints never reach stderr.
+TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
+{
+    const juce::String missing = "pkgutil was not found";
+
+    {
+        SCOPED_TRACE ("pkgutil missing, nothing installed: --check");
+        PathWithoutPkgutil path;
+
+        const auto text = runTool ({ "--check" });
+        EXPECT_EQ (text.status, 0) << "the receipts cannot be ruled out";
+        juce::String expected;
+        for (int part = 0; part < presets; ++part)
+            expected << parts[part].name << ": installation package " << parts[part].packageId << " (not checked: " << missing << ")\n";
+        EXPECT_EQ (juce::String (text.out), expected);
+        EXPECT_EQ (text.err, "");
+
+        const auto json = parseJson (runTool ({ "--check", "--json" }).out);
+        EXPECT_TRUE ((bool) json["installed"]);
+        const auto& unknown = json["parts"][3]["unknown"];
+        ASSERT_EQ (unknown.size(), 1);
+        EXPECT_EQ (unknown[0]["receipt"].toString(), "com.draskell.narvo.vst3");
+        EXPECT_EQ (unknown[0]["reason"].toString(), missing);
+        EXPECT_TRUE (strings (json["parts"][3]["receipts"]).isEmpty()) << "not shown as found";
+    }
+
+    {
+        SCOPED_TRACE ("no descriptor for a query's pipes: --check");
+        const auto result = runStarted (Start::fewDescriptors, { "--check" });
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_NE (result.out.find ("VST3: installation package com.draskell.narvo.vst3 (not checked: pkgutil could not be started: Too many open files)\n"), std::string::npos) << result.out;
+        EXPECT_EQ (result.err, "");
+    }
+
+    {
+        SCOPED_TRACE ("pkgutil missing, everything installed: a run");
+        install (allParts & ~bit (presets), allReceipts);
+        PathWithoutPkgutil path;
+
+        const auto result = runTool ({ "--json" });
+        EXPECT_EQ (result.status, 1) << result.err;
+        const auto json = parseJson (result.out);
+        EXPECT_FALSE ((bool) json["allRemoved"]);
+
+        for (int part = 0; part < presets; ++part)
+        {
+            SCOPED_TRACE (parts[part].name);
+            const auto& p = json["parts"][part];
+            EXPECT_EQ (strings (p["found"]["paths"]), juce::StringArray (pathOf (part)));
+            EXPECT_TRUE (strings (p["found"]["receipts"]).isEmpty());
+            EXPECT_TRUE (strings (p["left"]["paths"]).isEmpty());
+            EXPECT_TRUE (strings (p["left"]["receipts"]).isEmpty());
+            ASSERT_EQ (p["unknown"].size(), 1);
+            EXPECT_EQ (p["unknown"][0]["receipt"].toString(), parts[part].packageId);
+            EXPECT_EQ (p["unknown"][0]["reason"].toString(), missing);
+            EXPECT_FALSE ((bool) p["removed"]);
+            EXPECT_FALSE (exists (part));
+        }
+
+        // The receipts were collected and their forgets tried, as before.
+        EXPECT_EQ (receipts.ids().size(), 5);
+    }
+
+    {
+        SCOPED_TRACE ("pkgutil missing, only receipts: the text of a run");
+        PathWithoutPkgutil path;
+        const auto result = runTool ({});
+        EXPECT_EQ (result.status, 1) << result.err;
+
+        juce::String expected;
+        for (int part = 0; part < presets; ++part)
+            expected << lf (expectedReport (part, false, false, true, true))
+                            .replace ("Unable to remove installation package\n",
+                                      "Unable to remove installation package " + juce::String (parts[part].packageId) + " (not checked: " + missing + ")\n");
+        EXPECT_EQ (juce::String (result.out), expected + lf (expectedSummary (false)));
+    }
+}
+
+// Started with stderr closed, with a reader that has gone, or by a parent
+// that ignores SIGCHLD: the removal is the same, and so is its status. A
+// report that cannot be written says so on stderr.
+TEST_F (Cli, OddStartsRemoveAndEndAsUsual)
+{
+    const Start starts[] = { Start::stderrClosed, Start::stdoutReaderGone, Start::sigchldIgnored };
+
+    for (auto start : starts)
+    {
+        SCOPED_TRACE ((int) start);
+        install (allParts & ~bit (presets), allReceipts);
+
+        const auto result = runStarted (start, {});
+        EXPECT_EQ (result.status, 0) << result.err;
+
+        for (int part = 0; part < presets; ++part)
+            EXPECT_FALSE (exists (part)) << parts[part].name;
+        EXPECT_TRUE (receipts.ids().isEmpty()) << receipts.ids().joinIntoString (" ").toStdString();
+
+        if (start == Start::stdoutReaderGone)
+            EXPECT_NE (result.err.find ("narvo-uninstall: cannot write the report: Broken pipe\n"), std::string::npos) << result.err;
+        else
+            EXPECT_EQ (juce::String (result.out), lf (expectedLog (allParts & ~bit (presets), 0)));
+    }
+}
+
+TEST_F (Cli, HelpVersionAndDryRun)
+{
+    for (auto option : { "--help", "-h" })
+    {
+        const auto help = runTool ({ option });
+        EXPECT_EQ (help.status, 0);
+        EXPECT_EQ (help.out.rfind ("usage: narvo-uninstall ", 0), 0u) << help.out;
+        for (auto word : { "--check", "--dry-run", "--json", "--presets-of USER", "--version" })
+            EXPECT_NE (help.out.find (word), std::string::npos) << word;
+        EXPECT_EQ (help.err, "");
+    }
+
+    const auto version = runTool ({ "--version" });
+    EXPECT_EQ (version.status, 0);
+    EXPECT_EQ (version.out, std::string ("narvo-uninstall ") + JUCE_APPLICATION_VERSION_STRING + "\n");
+
+    EXPECT_EQ (runTool ({ "--dry-run" }).out, "") << "nothing installed, nothing to run";
+
+    install (bit (aax) | bit (common), bit (aax) | bit (vst3));
+    const auto before = listTree();
+    const auto receiptsBefore = receipts.ids();
+
+    const auto dry = runTool ({ "--dry-run" });
+    EXPECT_EQ (dry.status, 0) << dry.err;
+    EXPECT_EQ (juce::String (dry.out), "sudo rm -rf \"" + pathOf (aax) + "\"\nsudo rm -rf \"" + pathOf (common) + "\"\n" + "sudo pkgutil --forget com.draskell.narvo.aax\nsudo pkgutil --forget com.draskell.narvo.vst3\n");
+    EXPECT_EQ (dry.err, "");
+
+    const auto json = parseJson (runTool ({ "--dry-run", "--json" }).out);
+    EXPECT_EQ (strings (json["commands"]), juce::StringArray::fromLines (juce::String (dry.out).trimEnd()));
+
+    EXPECT_EQ (differences (before, listTree()), "");
+    EXPECT_EQ (receipts.ids(), receiptsBefore);
+    EXPECT_TRUE (calls ("sudo").isEmpty());
 }

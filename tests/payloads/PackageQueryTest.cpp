@@ -4,7 +4,6 @@
 #include <csignal>
 #include <fstream>
 #include <optional>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -43,11 +42,20 @@ private:
 class PackageQuery : public StandinTest
 {
 };
+
+using State = ReceiptAnswer::State;
+
+const char* name (State state)
+{
+    return state == State::found ? "found" : state == State::absent ? "absent"
+                                                                    : "not checked";
+}
 } // namespace
 
 // Only pkgutil's "no match" (status 1, nothing on standard output) rules a
-// receipt out. Every other answer either shows it or cannot rule it out.
-TEST_F (FakePkgutil, OnlyNoMatchRulesTheReceiptOut)
+// receipt out, and only the identifier's own line shows it. Every other
+// answer settles nothing: not checked.
+TEST_F (FakePkgutil, OnlyNoMatchRulesOutAndOnlyTheOwnLineFinds)
 {
     const std::string id = "com.draskell.narvo.vst";
     const std::string longId = "com.draskell." + std::string (1500, 'n');
@@ -57,58 +65,67 @@ TEST_F (FakePkgutil, OnlyNoMatchRulesTheReceiptOut)
         const char* what;
         std::string queried, printed;
         int status;
-        bool mayBeInstalled;
+        State state;
     };
 
     const Row rows[] = {
-        { "no match", id, "", 1, false },
-        { "one trailing LF", id, id + "\n", 0, true },
-        { "several LFs", id, id + "\n\n\n", 0, true },
-        { "CR LF", id, id + "\r\n", 0, true },
-        { "identifier longer than 1024 bytes", longId, longId + "\n", 0, true },
-        { "the identifier twice", id, id + "\n" + id + "\n", 0, true },
-        { "an extra line after it", id, id + "\n" + id + "3\n", 0, true },
-        { "an extra line before it", id, id + "3\n" + id + "\n", 0, true },
-        { "other letter case", id, "com.draskell.narvo.VST\n", 0, true },
-        { "a longer identifier", id, id + "3\n", 0, true },
-        { "stray bytes", id, std::string ("\xff\xfe\0x", 4), 0, true },
-        { "nothing, but status 0", id, "", 0, true },
-        { "nothing, but status 2", id, "", 2, true },
-        { "the identifier with status 1", id, id + "\n", 1, true },
-        { "a complaint with status 1", id, "usage\n", 1, true },
+        { "no match", id, "", 1, State::absent },
+        { "one trailing LF", id, id + "\n", 0, State::found },
+        { "several LFs", id, id + "\n\n\n", 0, State::found },
+        { "CR LF", id, id + "\r\n", 0, State::found },
+        { "identifier longer than 1024 bytes", longId, longId + "\n", 0, State::found },
+        { "no line end", id, id, 0, State::notChecked },
+        { "a lone CR", id, id + "\r", 0, State::notChecked },
+        { "the identifier twice", id, id + "\n" + id + "\n", 0, State::notChecked },
+        { "an extra line after it", id, id + "\n" + id + "3\n", 0, State::notChecked },
+        { "an extra line before it", id, id + "3\n" + id + "\n", 0, State::notChecked },
+        { "other letter case", id, "com.draskell.narvo.VST\n", 0, State::notChecked },
+        { "a longer identifier", id, id + "3\n", 0, State::notChecked },
+        { "stray bytes", id, std::string ("\xff\xfe\0x", 4), 0, State::notChecked },
+        { "nothing, but status 0", id, "", 0, State::notChecked },
+        { "nothing, but status 2", id, "", 2, State::notChecked },
+        { "the identifier with status 1", id, id + "\n", 1, State::notChecked },
+        { "a complaint with status 1", id, "usage\n", 1, State::notChecked },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         answers (row.printed, row.status);
-        EXPECT_EQ (isPackageInstalled (row.queried), row.mayBeInstalled);
+        const auto answer = queryReceipt (row.queried);
+        EXPECT_STREQ (name (answer.state), name (row.state));
+        EXPECT_EQ (answer.reason.isNotEmpty(), row.state == State::notChecked) << answer.reason;
+        EXPECT_EQ (isPackageInstalled (row.queried), row.state != State::absent);
     }
 }
 
 // An answer past any sane size is not read to its end: the query is ended
-// there, and the receipt counts as possibly there.
-TEST_F (FakePkgutil, AnOversizedAnswerIsCutShortAndRulesNothingOut)
+// there, and the receipt is not checked.
+TEST_F (FakePkgutil, AnOversizedAnswerIsCutShortAndIsNotChecked)
 {
     const auto finished = folder.file.getChildFile ("finished");
     const auto script = folder.file.getChildFile ("pkgutil");
     ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nyes x | head -c 100000000\ntouch '" + finished.getFullPathName() + "'\nexit 1\n", false, false, "\n"));
     ASSERT_TRUE (script.setExecutePermission (true));
 
-    EXPECT_TRUE (isPackageInstalled ("com.draskell.narvo.vst"));
+    const auto answer = queryReceipt ("com.draskell.narvo.vst");
+    EXPECT_STREQ (name (answer.state), "not checked");
+    EXPECT_EQ (answer.reason, "pkgutil gave more output than expected");
     EXPECT_FALSE (finished.exists()) << "the whole 100 MB answer was read";
 }
 
 // A query that does not answer in time is ended, with everything it started,
-// and counts as no answer.
-TEST_F (FakePkgutil, AQueryPastItsTimeLimitIsEndedAndRulesNothingOut)
+// and is not checked.
+TEST_F (FakePkgutil, AQueryPastItsTimeLimitIsEndedAndIsNotChecked)
 {
     const auto pids = folder.file.getChildFile ("pids");
     const auto script = folder.file.getChildFile ("pkgutil");
     ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nsleep 600 &\necho $$ $! > '" + pids.getFullPathName() + "'\nwait\n", false, false, "\n"));
     ASSERT_TRUE (script.setExecutePermission (true));
 
-    EXPECT_TRUE (isPackageInstalled ("com.draskell.narvo.vst", std::chrono::milliseconds (500)));
+    const auto answer = queryReceipt ("com.draskell.narvo.vst", std::chrono::milliseconds (500));
+    EXPECT_STREQ (name (answer.state), "not checked");
+    EXPECT_EQ (answer.reason, "pkgutil did not end within its time limit");
 
     juce::StringArray started;
     started.addTokens (pids.loadFileAsString().trim(), " ", {});
@@ -145,49 +162,37 @@ TEST_F (PackageQuery, AsksForTheWholeIdentifierLiterally)
                                    "pkgutil\t--pkgs=^com\\\\.draskell\\\\.narvo\\\\.vst$\n");
 }
 
-// With no descriptor left for its pipe, popen must fail, and the failure must
-// reach the caller, also through a payload's verification.
-TEST_F (PackageQuery, PopenFailureRaisesTheRuntimeError)
+// With no descriptor left, no query can start: it is not checked, never
+// found and never an exception, also through a payload's verification, whose
+// report still names the receipt as left.
+TEST_F (PackageQuery, AQueryThatCannotStartIsNotChecked)
 {
+    receipts.add ("com.draskell.narvo.vst3");
+
     const auto seen = runInChild ([]
                                   {
         const rlimit none { 0, 0 };
         if (setrlimit (RLIMIT_NOFILE, &none) != 0)
             return std::string ("cannot lower the descriptor limit");
 
-        std::string result;
-
-        try
-        {
-            isPackageInstalled ("com.draskell.narvo.vst3");
-            result = "no exception";
-        }
-        catch (const std::runtime_error& e)
-        {
-            result = e.what();
-        }
+        const auto answer = queryReceipt ("com.draskell.narvo.vst3");
 
         Vst3Payload payload;
         payload.packages.add ("com.draskell.narvo.vst3");
+        const bool removed = payload.verifyRemoval();
 
-        try
-        {
-            payload.verifyRemoval();
-            result += "\nno exception";
-        }
-        catch (const std::runtime_error& e)
-        {
-            result += std::string ("\n") + e.what();
-        }
+        return std::string (name (answer.state)) + ": " + answer.reason.toStdString()
+               + "\nremoved " + (removed ? "yes" : "no") + ", left " + payload.packagesLeft.joinIntoString (",").toStdString()
+               + ", not checked " + (payload.packagesLeftNotChecked.size() == 1 ? payload.packagesLeftNotChecked[0].shown().toStdString() : "?")
+               + "\n" + payload.report.toStdString(); });
 
-        return result + "\n" + payload.report.toStdString(); });
-
-    EXPECT_EQ (seen, "popen() failed!\npopen() failed!\nVST3\r\n----\r\n\r\n");
+    const std::string reason = "pkgutil could not be started: Too many open files";
+    EXPECT_EQ (seen, "not checked: " + reason + "\nremoved no, left com.draskell.narvo.vst3, not checked com.draskell.narvo.vst3 (not checked: " + reason + ")\n" + "VST3\r\n----\r\n\r\nUnable to remove installation package\r\n\r\n\r\n");
 }
 
-// A pkgutil that gave no answer cannot rule a receipt out, so it counts as
-// present; only one that ran and said "no match" rules it out.
-TEST_F (FakePkgutil, NoAnswerFromTheToolCountsAsInstalled)
+// A pkgutil that gave no answer settles nothing, and the reason says what
+// happened; only one that ran and said "no match" rules the receipt out.
+TEST_F (FakePkgutil, NoAnswerFromTheToolIsNotCheckedAndSaysWhy)
 {
     const auto script = folder.file.getChildFile ("pkgutil");
 
@@ -196,16 +201,17 @@ TEST_F (FakePkgutil, NoAnswerFromTheToolCountsAsInstalled)
         const char* what;
         const char* text; // nullptr: no pkgutil on PATH at all
         int mode;
-        bool installed;
+        const char* reason; // nullptr: absent
     };
 
     const Row rows[] = {
-        { "not on PATH", nullptr, 0755, true },
-        { "not executable", "#!/bin/sh\necho com.draskell.narvo.vst\n", 0644, true },
-        { "killed by a signal", "#!/bin/sh\nkill -KILL $$\n", 0755, true },
-        { "killed after printing the identifier", "#!/bin/sh\necho com.draskell.narvo.vst\nkill -KILL $$\n", 0755, true },
-        { "ran, printed nothing, status 1", "#!/bin/sh\nexit 1\n", 0755, false },
-        { "ran, printed nothing, status 2", "#!/bin/sh\necho complaint >&2\nexit 2\n", 0755, true },
+        { "not on PATH", nullptr, 0755, "pkgutil was not found" },
+        { "not executable", "#!/bin/sh\necho com.draskell.narvo.vst\n", 0644, "pkgutil was not found" },
+        { "killed by a signal", "#!/bin/sh\nkill -KILL $$\n", 0755, "pkgutil was ended by signal 9" },
+        { "killed after printing the identifier", "#!/bin/sh\necho com.draskell.narvo.vst\nkill -KILL $$\n", 0755, "pkgutil was ended by signal 9" },
+        { "ran, printed nothing, status 1", "#!/bin/sh\nexit 1\n", 0755, nullptr },
+        { "ran, complained, status 2", "#!/bin/sh\necho complaint >&2\nexit 2\n", 0755, "pkgutil exited with status 2" },
+        { "a script that cannot run", "#!/nonexistent/sh\n", 0755, "pkgutil could not be started: No such file or directory" },
     };
 
     for (const auto& row : rows)
@@ -219,6 +225,8 @@ TEST_F (FakePkgutil, NoAnswerFromTheToolCountsAsInstalled)
             ASSERT_TRUE (script.replaceWithText (row.text, false, false, "\n"));
 
         ASSERT_EQ (chmod (script.getFullPathName().toRawUTF8(), (mode_t) row.mode), 0);
-        EXPECT_EQ (isPackageInstalled ("com.draskell.narvo.vst"), row.installed);
+        const auto answer = queryReceipt ("com.draskell.narvo.vst");
+        EXPECT_STREQ (name (answer.state), row.reason == nullptr ? "absent" : "not checked");
+        EXPECT_EQ (answer.reason, juce::String (row.reason == nullptr ? "" : row.reason));
     }
 }

@@ -1,7 +1,11 @@
 #include "process/Process.h"
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -255,4 +259,57 @@ TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
 TEST (Process, UnknownUsersHaveNoIdentity)
 {
     EXPECT_FALSE (Process::identityOf ("no-such-user-here").has_value());
+}
+
+// A bare name is looked up in PATH as it is at the call: the first regular,
+// executable file in an absolute folder. An absolute name is taken as it is.
+TEST (Process, FindProgramLooksABareNameUpInPathAtTheCall)
+{
+    const auto folder = juce::File::createTempFile ("find-program");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto at = [&] (const char* path)
+    { return folder.getChildFile (path).getFullPathName().toStdString(); };
+
+    for (auto sub : { "plain", "exec", "later", "dir/tool", "rel" })
+        ASSERT_TRUE (folder.getChildFile (sub).createDirectory().wasOk());
+
+    for (auto file : { "plain/tool", "exec/tool", "later/tool", "rel/tool" })
+        ASSERT_TRUE (folder.getChildFile (file).replaceWithText ("#!/bin/sh\n"));
+
+    chmod (at ("plain/tool").c_str(), 0644);
+    chmod (at ("exec/tool").c_str(), 0755);
+    chmod (at ("later/tool").c_str(), 0755);
+    chmod (at ("rel/tool").c_str(), 0755);
+
+    const std::string oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+    const auto oldFolder = juce::File::getCurrentWorkingDirectory();
+    folder.setAsCurrentWorkingDirectory();
+
+    struct Row
+    {
+        const char* what;
+        std::string path, name;
+        std::optional<std::string> found;
+    };
+
+    const Row rows[] = {
+        { "not executable, a folder, then the program", at ("plain") + ":" + at ("dir") + "::rel:" + at ("exec") + ":" + at ("later"), "tool", at ("exec/tool") },
+        { "a folder's trailing slash", at ("later") + "/", "tool", at ("later/tool") },
+        { "empty and relative entries are never the current folder's", ":rel:.", "tool", std::nullopt },
+        { "nowhere on PATH", at ("plain"), "tool", std::nullopt },
+        { "an absolute name as it is, even where nothing is", at ("plain"), "/no/such/tool", "/no/such/tool" },
+        { "a relative name with a slash", at ("exec"), "rel/tool", std::nullopt },
+        { "no name", at ("exec"), "", std::nullopt },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        setenv ("PATH", row.path.c_str(), 1);
+        EXPECT_EQ (Process::findProgram (row.name), row.found);
+    }
+
+    oldFolder.setAsCurrentWorkingDirectory();
+    setenv ("PATH", oldPath.c_str(), 1);
+    folder.deleteRecursively();
 }

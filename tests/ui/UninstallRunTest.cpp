@@ -1,4 +1,5 @@
 #include "support/RunTest.h"
+#include "uninstall/RemovalCommand.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,10 +14,10 @@ using namespace testsupport;
 
 namespace
 {
-// While it lives, every descriptor the process may open is taken, so any
-// popen fails. The limit is lowered first, so that there are few to take.
-// (A limit of 0 would stop popen as well, but also poll(), which the message
-// loop waits in.)
+// While it lives, every descriptor the process may open is taken, so no
+// receipt query can make its pipes. The limit is lowered first, so that there are few to take.
+// (A limit of 0 would stop the queries as well, but also poll(), which the
+// message loop waits in.)
 class NoFreeDescriptors
 {
 public:
@@ -184,50 +185,35 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
     }
 }
 
-TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtCollection)
+// A receipt query that cannot start (no descriptor for its pipes) settles
+// nothing: the receipt cannot be ruled out, so it is collected, its forget is
+// tried, and it is reported as left. The run goes on to its report.
+TEST_F (RunTest, AReceiptQueryThatCannotStartAtCollectionLeavesTheReceiptsUnruledOut)
 {
     install (bit (aax), bit (aax));
 
     dialog.emplace();
     dialog->setSize (700, 600);
-    const auto welcome = dialog->logEditor.getText();
-    juce::StringArray announced;
-    dialog->announce = [&announced] (const juce::String& text)
-    { announced.add (text); };
 
     {
         NoFreeDescriptors noDescriptors;
         pressAgain();
     }
 
-    EXPECT_EQ (announced, juce::StringArray ("The uninstall stopped because of an error: popen() failed!"));
-    EXPECT_TRUE (dialog->presetsBox.isEnabled()) << "back in the ready state";
+    juce::String expected = expectedReport (aax, true, false, true, true);
+    for (int part = au; part < presets; ++part)
+        expected << expectedReport (part, false, false, true, true);
+    expected << expectedSummary (false);
 
-    const auto withError = welcome + "The uninstall stopped because of an error: popen() failed!\nPress the button to try again.\n";
-    EXPECT_EQ (dialog->logEditor.getText(), withError);
-    EXPECT_GE (dialog->logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 32) << "the heading";
-    EXPECT_LE (dialog->logEditor.getTextBounds ({ welcome.length(), welcome.length() + 1 }).getBounds().getHeight(), 17) << "the error";
-    EXPECT_FALSE (dialog->uninstallDone);
-    EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
-    EXPECT_TRUE (dialog->uninstallButton.isEnabled());
-
-    // Later layout passes keep the line, in its font.
-    dialog->setSize (650, 580);
-    dialog->resized();
-    EXPECT_EQ (dialog->logEditor.getText(), withError);
-    EXPECT_GE (dialog->logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 32) << "the heading";
-    EXPECT_LE (dialog->logEditor.getTextBounds ({ welcome.length(), welcome.length() + 1 }).getBounds().getHeight(), 17) << "the error";
-    EXPECT_TRUE (calls ("osascript").isEmpty());
-    EXPECT_TRUE (exists (aax));
-
-    // A second press tries again, and this time it goes through.
-    pressAgain();
+    EXPECT_EQ (dialog->logEditor.getText(), asShownInLog (expected));
     EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_EQ (buttonText (*dialog), "close");
     EXPECT_FALSE (exists (aax));
-    EXPECT_FALSE (receiptKnown (aax));
+    EXPECT_FALSE (receiptKnown (aax)) << "its forget was tried";
+    EXPECT_EQ (calls ("sudo").size(), 6) << calls ("sudo").joinIntoString ("\n");
 }
 
-TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtVerification)
+TEST_F (RunTest, AReceiptQueryThatCannotStartAtVerificationReportsTheReceiptAsLeft)
 {
     // The AAX bundle has no receipt, so its report is complete before the
     // AU receipt is queried again.
@@ -260,17 +246,59 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtVerification)
     gatekeeper.join();
     noDescriptors.reset();
 
-    const auto withError = asShownInLog (expectedReport (aax, true, false, false, false))
-                           + "The uninstall stopped because of an error: popen() failed!\nPress the button to try again.\n";
-    EXPECT_EQ (dialog->logEditor.getText(), withError);
-    EXPECT_FALSE (dialog->uninstallDone);
-    EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
+    EXPECT_EQ (dialog->logEditor.getText(),
+               asShownInLog (expectedReport (aax, true, false, false, false) + expectedReport (au, false, false, true, true) + expectedSummary (false)));
+    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_EQ (buttonText (*dialog), "close");
     EXPECT_FALSE (exists (aax));
     EXPECT_FALSE (receiptKnown (au));
+}
 
+// What can still stop a run with an error, e.g. a script the composer
+// refuses, leaves the dialog in its ready state with one line saying why;
+// the line stays through later layout passes, and a second press tries again.
+TEST_F (RunTest, AnErrorStopsTheRunAndTheDialogSaysWhy)
+{
+    install (bit (aax), bit (aax));
+
+    dialog.emplace();
+    dialog->setSize (700, 600);
+    const auto welcome = dialog->logEditor.getText();
+    juce::StringArray announced;
+    dialog->announce = [&announced] (const juce::String& text)
+    { announced.add (text); };
+    const auto ownRunner = dialog->runScript;
+    dialog->runScript = [] (const juce::String&)
+    { composePrivilegedScript ({ "relative/narvo.vst3" }, {}); };
+
+    pressAgain();
+
+    EXPECT_EQ (announced, juce::StringArray ("The uninstall stopped because of an error: a path to remove is not absolute: 'relative/narvo.vst3'"));
+    EXPECT_TRUE (dialog->presetsBox.isEnabled()) << "back in the ready state";
+
+    const auto withError = welcome + "The uninstall stopped because of an error: a path to remove is not absolute: 'relative/narvo.vst3'\nPress the button to try again.\n";
+    EXPECT_EQ (dialog->logEditor.getText(), withError);
+    EXPECT_GE (dialog->logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 32) << "the heading";
+    EXPECT_LE (dialog->logEditor.getTextBounds ({ welcome.length(), welcome.length() + 1 }).getBounds().getHeight(), 17) << "the error";
+    EXPECT_FALSE (dialog->uninstallDone);
+    EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
+    EXPECT_TRUE (dialog->uninstallButton.isEnabled());
+
+    // Later layout passes keep the line, in its font.
     dialog->setSize (650, 580);
     dialog->resized();
-    EXPECT_EQ (dialog->logEditor.getText(), withError) << "after a layout pass";
+    EXPECT_EQ (dialog->logEditor.getText(), withError);
+    EXPECT_GE (dialog->logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 32) << "the heading";
+    EXPECT_LE (dialog->logEditor.getTextBounds ({ welcome.length(), welcome.length() + 1 }).getBounds().getHeight(), 17) << "the error";
+    EXPECT_TRUE (calls ("osascript").isEmpty());
+    EXPECT_TRUE (exists (aax));
+
+    // A second press tries again, and this time it goes through.
+    dialog->runScript = ownRunner;
+    pressAgain();
+    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_FALSE (exists (aax));
+    EXPECT_FALSE (receiptKnown (aax));
 }
 
 // While the prompt is open the run waits on its own thread: the message

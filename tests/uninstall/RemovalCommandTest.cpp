@@ -1,7 +1,9 @@
 #include "uninstall/RemovalCommand.h"
 #include "payloads/PackageQuery.h"
 #include "support/Support.h"
+#include "uninstall/UninstallRun.h"
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace testsupport;
 
@@ -56,15 +58,15 @@ TEST (RemovalCommand, ToolsAsEachPlatformNamesThem)
     };
 
     const Case cases[] = {
-        { "osascript", "pkgutil", R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(pkgutil --pkgs='^com\.x\.au$')" },
-        { "/usr/bin/osascript", "/usr/sbin/pkgutil", R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(/usr/sbin/pkgutil --pkgs='^com\.x\.au$')" },
+        { "osascript", "pkgutil", R"(osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(--pkgs=^com\.x\.au$)" },
+        { "/usr/bin/osascript", "/usr/sbin/pkgutil", R"(/usr/bin/osascript -e 'do shell script "sudo rm -rf \"/x\"; sudo pkgutil --forget com.x.au; " with administrator privileges')", R"(--pkgs=^com\.x\.au$)" },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.osascript);
         EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/x" }, { "com.x.au" }), c.osascript), c.command);
-        EXPECT_EQ (composeReceiptQuery ("com.x.au", c.pkgutil), c.query);
+        EXPECT_EQ (receiptQueryArguments ("com.x.au", c.pkgutil), (std::vector<std::string> { c.pkgutil, c.query }));
     }
 }
 
@@ -120,4 +122,71 @@ TEST (RemovalCommand, QuotedFormOfEachSpecialCharacter)
 
     EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/it's" }, {})),
                juce::String (Tools::osascript) + R"( -e 'do shell script "sudo rm -rf \"/it'\''s\"; " with administrator privileges')");
+}
+
+// In every build type, the composer refuses what could change what a
+// command does: a path that is not absolute (it could start with "-" and
+// reach rm as an option) or an identifier outside [A-Za-z0-9.-].
+TEST (RemovalCommand, RefusesARelativePathOrAnOddIdentifier)
+{
+    struct Case
+    {
+        juce::StringArray paths, ids;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { "relative/narvo.vst3" }, {}, "a path to remove is not absolute: 'relative/narvo.vst3'" },
+        { { "/ok", "-rf" }, {}, "a path to remove is not absolute: '-rf'" },
+        { { "" }, {}, "a path to remove is not absolute: ''" },
+        { { "/ok" }, { "com.x.au; rm -rf /" }, "a receipt identifier holds more than letters, digits, dots and hyphens: 'com.x.au; rm -rf /'" },
+        { {}, { "com.x_au" }, "a receipt identifier holds more than letters, digits, dots and hyphens: 'com.x_au'" },
+        { {}, { "" }, "a receipt identifier holds more than letters, digits, dots and hyphens: ''" },
+        { {}, { "com.x.$(id)" }, "a receipt identifier holds more than letters, digits, dots and hyphens: 'com.x.$(id)'" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+
+        for (int layer = 0; layer < 2; ++layer)
+        {
+            try
+            {
+                if (layer == 0)
+                    composePrivilegedScript (c.paths, c.ids);
+                else
+                    composePrivilegedCommands (c.paths, c.ids);
+
+                ADD_FAILURE() << "nothing was refused";
+            }
+            catch (const std::invalid_argument& error)
+            {
+                EXPECT_STREQ (error.what(), c.message);
+            }
+        }
+    }
+}
+
+// A refused script stops the run before anything runs: the error leaves
+// perform, no script is handed on, and no report is written.
+TEST (RemovalCommand, ARefusedScriptStopsTheRunBeforeAnythingRuns)
+{
+    struct RelativePayload : Payload
+    {
+        juce::String getName() override { return "Odd"; }
+        void collectFiles() override { files.add ("relative/narvo.vst3"); }
+        void collectPackages() override {}
+    };
+
+    juce::OwnedArray<Payload> payloads;
+    payloads.add (new RelativePayload());
+    UninstallRun run (payloads);
+
+    bool ran = false;
+    EXPECT_THROW (run.perform ([&] (const juce::String&)
+                               { ran = true; }),
+                  std::invalid_argument);
+    EXPECT_FALSE (ran);
+    EXPECT_EQ (run.getLog(), "");
 }
