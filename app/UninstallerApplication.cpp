@@ -11,13 +11,13 @@ void UninstallerApplication::initialise (const juce::String& /*commandLine*/)
             quit();
     };
 
-    interruptSignal = std::make_unique<InterruptSignal> ([this]
-                                                         { systemRequestedQuit(); });
+    quitSignals = std::make_unique<QuitSignals> ([this]
+                                                 { systemRequestedQuit(); });
 }
 
 void UninstallerApplication::shutdown()
 {
-    interruptSignal = nullptr;
+    quitSignals = nullptr;
     mainWindow = nullptr;
 }
 
@@ -25,6 +25,7 @@ void UninstallerApplication::systemRequestedQuit()
 {
     if (mainWindow != nullptr && mainWindow->getDialog().isRunning())
     {
+        mainWindow->getDialog().cancelRun();
         quitWhenRunEnds = true;
         return;
     }

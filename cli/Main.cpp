@@ -5,9 +5,10 @@
 //   narvo-uninstall --check [--presets-of USER]... [--json]
 //
 // The run removes whatever is present of the four bundles, the shared folder
-// and the five receipts (and the preset folder of each USER), with the same
-// script the app runs, through /bin/sh; then it verifies and prints the same
-// reports and summary as the app's log. --check changes nothing and prints
+// and the five receipts with the same script the app runs, through /bin/sh,
+// and the preset folder of each USER with /bin/rm as that USER, never as
+// root; then it verifies and prints the same reports and summary as the
+// app's log. --check changes nothing and prints
 // what is present.
 //
 // Exit status: the run gives 0 when nothing that it found is left (also when
@@ -100,14 +101,29 @@ juce::File homeFolderOf (const juce::String& user)
     return juce::File (path);
 }
 
+// The ids and groups the user's preset folder is removed with: never root's
+// own, since the folder lies in a tree that the user controls.
+Process::Identity identityOf (const juce::String& user)
+{
+    if (auto identity = Process::identityOf (user.toStdString()))
+        return *identity;
+
+    throw UsageError { "cannot take the user and group ids of '" + user + "' from the user database" };
+}
+
 // Runs the script with /bin/sh and waits for it. What the script's commands
 // print goes to standard error, so that standard output holds only the report.
-void runScript (const juce::String& script)
+CommandOutcome runScript (const juce::String& script)
 {
     // When the shell cannot start, nothing ran; verification reports
     // everything as left.
     if (const int error = runWithShell (script, true); error != 0)
+    {
         std::fprintf (stderr, "%s: cannot start /bin/sh: %s\n", toolName, std::strerror (error));
+        return CommandOutcome::failed;
+    }
+
+    return CommandOutcome::ran;
 }
 
 void print (const juce::String& text)
@@ -207,7 +223,7 @@ int runTool (const Options& options)
     UninstallRun::makeStandardPayloads (payloads, false);
 
     for (auto& user : options.users)
-        payloads.add (new UserPresetsPayload (user, homeFolderOf (user)));
+        payloads.add (new UserPresetsPayload (user, homeFolderOf (user), identityOf (user)));
 
     if (! options.check && geteuid() != 0)
         throw UsageError { "must be run as root (for example with sudo); nothing was removed" };

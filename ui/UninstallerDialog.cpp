@@ -14,13 +14,16 @@ public:
     explicit RunThread (UninstallerDialog& owner)
         : juce::Thread ("Uninstall run")
         , dialog (&owner)
-        , payloads (owner.payloads)
+        , uninstallRun (owner.payloads)
         , runScript (owner.runScript)
     {
     }
 
-    // Never asked to stop early: the privileged command ends by itself.
+    // Never stopped halfway: once removal has started, the privileged
+    // command ends by itself, and the run with it.
     ~RunThread() override { waitForThreadToExit (-1); }
+
+    bool cancel() { return uninstallRun.cancel(); }
 
     void run() override
     {
@@ -38,9 +41,8 @@ public:
         // stops where it was and the dialog says why.
         try
         {
-            UninstallRun run (payloads);
-            run.perform (runScript, showText, startLog);
-            post (&UninstallerDialog::showFinished);
+            uninstallRun.perform (runScript, showText, startLog);
+            post (uninstallRun.wasCancelled() ? &UninstallerDialog::showCancelled : &UninstallerDialog::showFinished);
         }
         catch (const std::exception& error)
         {
@@ -60,7 +62,7 @@ private:
     }
 
     const juce::Component::SafePointer<UninstallerDialog> dialog;
-    juce::OwnedArray<Payload>& payloads;
+    UninstallRun uninstallRun;
     const UninstallRun::ScriptRunner runScript;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunThread)
@@ -68,7 +70,7 @@ private:
 
 UninstallerDialog::UninstallerDialog()
     : runScript ([] (const juce::String& script)
-                 { runPrivilegedCommand (composeCommand (script)); })
+                 { return runPrivilegedCommand (composeCommand (script)); })
 {
     addAndMakeVisible (uninstallButton);
     uninstallButton.addListener (this);
@@ -89,6 +91,9 @@ UninstallerDialog::UninstallerDialog()
 
 UninstallerDialog::~UninstallerDialog()
 {
+    // With nobody left to see its report, a run that has not yet begun to
+    // remove anything starts nothing more.
+    cancelRun();
     runThread.reset();
     uninstallButton.removeMouseListener (this);
     uninstallButton.removeListener (this);
@@ -212,6 +217,11 @@ void UninstallerDialog::runUninstall()
     }
 }
 
+bool UninstallerDialog::cancelRun()
+{
+    return runThread == nullptr || runThread->cancel();
+}
+
 void UninstallerDialog::startLog()
 {
     logShowsWelcome = false;
@@ -234,6 +244,13 @@ void UninstallerDialog::showFinished()
     resized();
 
     closeArmedAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::MouseEvent::getDoubleClickTimeout();
+    endRun();
+}
+
+void UninstallerDialog::showCancelled()
+{
+    // Nothing was removed and nothing was reported: the dialog stays as it
+    // was before the press.
     endRun();
 }
 

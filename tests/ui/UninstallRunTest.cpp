@@ -285,7 +285,7 @@ TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
     dialog->runScript = [&scriptOnMessageThread, runThroughOsascript = dialog->runScript] (const juce::String& script)
     {
         scriptOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        runThroughOsascript (script);
+        return runThroughOsascript (script);
     };
 
     dialog->buttonClicked (&dialog->uninstallButton);
@@ -407,7 +407,7 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     window.setContentOwned (dialog, false);
     window.setSize (700, 600);
     dialog->setSize (700, 600);
-    dialog->runScript = [] (const juce::String&) {};
+    dialog->runScript = [] (const juce::String&) { return CommandOutcome::ran; };
 
     int runsEnded = 0;
     dialog->onRunEnded = [&runsEnded]
