@@ -142,5 +142,8 @@ CommandOutcome runPrivilegedCommand (const juce::String& command)
     if (isCancelledPrompt (result))
         return CommandOutcome::cancelled;
 
-    return result.ending == Process::Result::Ending::exited ? CommandOutcome::ran : CommandOutcome::failed;
+    // osascript ends with 0, or with 1 when the script failed; any other end
+    // is the shell's (127: osascript not found) or a signal's, and then the
+    // script may never have run.
+    return result.exitedWith (0) || result.exitedWith (1) ? CommandOutcome::ran : CommandOutcome::failed;
 }

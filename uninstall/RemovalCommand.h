@@ -47,7 +47,7 @@ int runWithShell (const juce::String& command, bool outputToStandardError = fals
 // prompt can both exit with 1); only whether it ran at all is.
 enum class CommandOutcome
 {
-    ran,       // it ran to an exit status of its own, whatever the status
+    ran,       // osascript ran it, and ended with success or with the script's failure
     cancelled, // the person cancelled the administrator prompt: nothing ran
     failed     // it could not start, or how it ended is not known
 };

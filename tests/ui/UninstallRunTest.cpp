@@ -153,7 +153,7 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
             expectedLog << report;
             success = success && ! (pathCollected && pathLeft) && ! (receiptCollected && receiptLeft);
 
-            if (pathCollected)
+            if (pathCollected && part != presets)
                 expectedSudo.add ("rm\t-rf\t" + pathOf (part));
             if (receiptCollected)
                 expectedForgets.add (juce::String ("pkgutil\t--forget\t") + parts[part].packageId);
