@@ -3,6 +3,10 @@
 
 void UninstallerApplication::initialise (const juce::String& /*commandLine*/)
 {
+    // Before the window shows: from then on a quit may be asked for.
+    quitSignals = std::make_unique<QuitSignals> ([this]
+                                                 { systemRequestedQuit(); });
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
     mainWindow->getDialog().onRunEnded = [this]
@@ -10,9 +14,6 @@ void UninstallerApplication::initialise (const juce::String& /*commandLine*/)
         if (quitWhenRunEnds)
             quit();
     };
-
-    quitSignals = std::make_unique<QuitSignals> ([this]
-                                                 { systemRequestedQuit(); });
 }
 
 void UninstallerApplication::shutdown()
