@@ -35,6 +35,22 @@ else()
     find_package(JUCE ${UNINSTALLER_JUCE_VERSION} CONFIG QUIET ${juce_hints})
 
     if(JUCE_FOUND)
+        # The install finds its modules from its own place. One made by an
+        # earlier install-juce.sh names the place it was made in instead, and
+        # once moved or copied would build against that other tree.
+        file(REAL_PATH "${juce_install}" juce_install_path)
+        file(REAL_PATH "${JUCE_DIR}" juce_config_path)
+        cmake_path(IS_PREFIX juce_install_path "${juce_config_path}" NORMALIZE juce_from_cache)
+        set(juce_modules_own ON)
+        if(juce_from_cache)
+            file(REAL_PATH "${JUCE_MODULES_DIR}" juce_modules_path)
+            cmake_path(IS_PREFIX juce_install_path "${juce_modules_path}" NORMALIZE juce_modules_own)
+        endif()
+        if(NOT juce_modules_own)
+            message(FATAL_ERROR "The JUCE ${UNINSTALLER_JUCE_VERSION} install in ${juce_install} takes its modules from another place "
+                                "(${JUCE_MODULES_DIR}): it was made there and moved or copied since. Run scripts/install-juce.sh, "
+                                "which builds it again.")
+        endif()
         message(STATUS "JUCE ${UNINSTALLER_JUCE_VERSION} found: ${JUCE_DIR}")
     elseif(EXISTS "${juce_install}")
         message(FATAL_ERROR "The JUCE ${UNINSTALLER_JUCE_VERSION} install in ${juce_install} is incomplete (it has no .complete mark): "

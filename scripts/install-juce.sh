@@ -14,14 +14,23 @@
 #
 # where the project's CMake finds it. The tree is put in place only once it
 # is whole, and carries the mark .complete; the project's CMake takes no
-# install without it, and this script replaces one. An unreachable mirror, a
-# signature or checksum that fails, a package dpkg-source cannot unpack, or
-# a version other than 8.0.6 stops it with a message naming the cause.
+# install without it, and this script replaces one. The install is
+# relocatable: its CMake config finds its modules and juceaide from its own
+# place, so a checkout (or cache folder) that is moved or copied keeps
+# working. An unreachable mirror, a signature or checksum that fails, a
+# package dpkg-source cannot unpack, or a version other than 8.0.6 stops it
+# with a message naming the cause.
+#
+# The mirror is the one the machine's apt takes Debian's main archive from
+# (apt's own reading of sources.list, sources.list.d/*.list and *.sources,
+# so APT_CONFIG points it elsewhere as it does apt). A mirror+file:,
+# mirror: or mirror+http(s): source stands for the mirror its list names.
+# Where the sources name none that can be read, it is Debian's default
+# mirror.
 #
 # Environment:
 #   UNINSTALLER_CACHE_DIR       the cache folder
-#   UNINSTALLER_DEBIAN_MIRROR   the mirror to fetch from (default: the one the
-#                               machine's apt uses for bookworm)
+#   UNINSTALLER_DEBIAN_MIRROR   the mirror to fetch from (default: as above)
 #   UNINSTALLER_DEBIAN_KEYRING  the keyring the mirror's index must be signed
 #                               with (default: Debian's archive keyring)
 set -euo pipefail
@@ -29,7 +38,9 @@ cd "$(dirname "$0")/.."
 
 juce_version=8.0.6
 debian_version=8.0.6+ds-2
-cache_dir=${UNINSTALLER_CACHE_DIR:-$PWD/.cache}
+# Absolute, as JUCE's build takes its install prefix (relative to the
+# checkout, as a relative UNINSTALLER_CACHE_DIR is taken here).
+cache_dir=$(realpath -m -s -- "${UNINSTALLER_CACHE_DIR:-$PWD/.cache}")
 juce_dir="$cache_dir/juce-$juce_version"
 prefix="$juce_dir/install"
 stamp="$prefix/.complete"
@@ -42,19 +53,42 @@ fail() {
     exit 1
 }
 
+config_dir="lib/cmake/JUCE-$juce_version"
+modules="include/JUCE-$juce_version/modules"
+
+# absolute_places DIR: the lines of DIR's CMake files that name a place in an
+# install by its absolute path, or Debian's module folder, as file:line:text.
+# An install this script made has none; one an earlier version of it made
+# names the place it was made in.
+absolute_places() {
+    grep -rnE -e "\"/[^\"]*/($modules|$config_dir|bin/JUCE-$juce_version)" -e /usr/share/juce "$1" || true
+}
+
 if [ -f "$stamp" ]; then
-    say "JUCE $juce_version is installed in $prefix"
-    exit 0
+    # An install made before it was relocatable names its own place; taken
+    # where it still is, built again once it has been moved or copied (its
+    # config would send CMake to the other tree).
+    recorded=$(sed -n 's/^set(PACKAGE_PREFIX_DIR "\(\/.*\)")$/\1/p' "$prefix/$config_dir/JUCEConfig.cmake" 2>/dev/null | head -n 1)
+    if [ -z "$(absolute_places "$prefix/$config_dir")" ] ||
+        { [ -n "$recorded" ] && [ "$(realpath -m -- "$recorded")" = "$(realpath -m -- "$prefix")" ]; }; then
+        say "JUCE $juce_version is installed in $prefix"
+        exit 0
+    fi
+    say "the install in $prefix names another place in its CMake config (${recorded:-see $prefix/$config_dir}):"
+    say "  it was made there by an earlier version of this script and moved or copied since; replacing it"
+    moved_install=1
 fi
 
 installed=$(dpkg-query -W -f='${Version} ${Status}' juce-modules-source 2>/dev/null || true)
 if [[ $installed == "$juce_version"*"install ok installed" ]]; then
+    # The project's CMake would still take the moved install first.
+    if [ -n "${moved_install:-}" ]; then rm -rf "$prefix"; fi
     say "using Debian's juce-modules-source ${installed%% *}"
     exit 0
 fi
 
 # An install without its mark is one an earlier run did not finish.
-if [ -e "$prefix" ]; then
+if [ -e "$prefix" ] && [ ! -f "$stamp" ]; then
     say "removing the incomplete install in $prefix (an earlier run did not finish it)"
     rm -rf "$prefix"
 fi
@@ -72,17 +106,159 @@ else
     [ -f "$keyring" ] || fail "Debian's archive keyring is missing ($keyring)" "install the package debian-archive-keyring"
 fi
 
-mirror=${UNINSTALLER_DEBIAN_MIRROR:-}
-if [ -z "$mirror" ]; then
-    # The mirror the machine's apt takes bookworm's main packages from.
-    mirror=$(apt-cache policy 2>/dev/null | awk '$3 ~ /^(bookworm|stable|oldstable)\/main$/ && $2 ~ /^(https?|file):/ { print $2; exit }')
-fi
-[ -n "$mirror" ] || fail "cannot tell which Debian mirror the machine's apt uses" \
-    "set UNINSTALLER_DEBIAN_MIRROR to a Debian mirror, e.g. UNINSTALLER_DEBIAN_MIRROR=http://HOST/debian"
-
 mkdir -p "$juce_dir"
 work=$(mktemp -d "$juce_dir/work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+# apt fetches as its unprivileged user where it can write the folder.
+apt_user=""
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+    apt_user=_apt
+    chown _apt:root "$work"
+fi
+
+# Debian's default mirror, for a machine whose apt names none this can read.
+# Plain http as Debian's own sources do: apt checks the index's signature
+# and every file's checksum whatever the transport.
+default_mirror=http://deb.debian.org/debian
+apt_helper=/usr/lib/apt/apt-helper
+
+# plain_uri URI: whether URI is one apt's file, http or https method takes,
+# which the sources line below can carry as it stands (no blank to end the
+# field, no # to start a comment).
+plain_uri() {
+    [[ $1 =~ ^(https?://[^/[:space:]#]+|file:/)[^[:space:]#]*$ ]]
+}
+
+# pick_from_list FILE LOCAL: the mirror a mirror list names for trixie's
+# main sources, as apt's mirror method chooses: comments and empty lines
+# left out, the lowest priority: first (none counts as last), the first of
+# equal ones (apt picks one of those at random). Entries limited by their
+# metadata to other codenames, suites or components, or to some types of
+# file, are partial mirrors and not taken; limits by architecture or
+# language concern binary packages and translations, which this does not
+# fetch. A list read over the network may name no local (file:) mirror,
+# as apt's rule is; LOCAL is 1 for a local list.
+pick_from_list() {
+    local line uri item key value priority best="" best_priority=0 ok items
+    while IFS= read -r line || [ -n "$line" ]; do
+        line=${line#"${line%%[![:space:]]*}"}
+        [[ -z $line || $line == "#"* ]] && continue
+        read -r -a items <<<"$line"
+        uri=${items[0]}
+        plain_uri "$uri" || continue
+        [[ $2 == 1 || $uri != file:* ]] || continue
+        priority=999999999
+        ok=1
+        for item in "${items[@]:1}"; do
+            key=${item%%:*}
+            value=${item#*:}
+            case $key in
+            priority) [[ $value =~ ^[0-9]+$ ]] && priority=$((10#$value)) ;;
+            codename) [ "$value" = trixie ] || ok=0 ;;
+            suite) [ "$value" = trixie ] || [ "$value" = stable ] || ok=0 ;;
+            component) [ "$value" = main ] || ok=0 ;;
+            type) ok=0 ;;
+            esac
+        done
+        if [ "$ok" -eq 1 ] && { [ -z "$best" ] || [ "$priority" -lt "$best_priority" ]; }; then
+            best=$uri
+            best_priority=$priority
+        fi
+    done <"$1"
+    [ -n "$best" ] && echo "$best"
+}
+
+# read_list URI: the file a mirror+file:, mirror: or mirror+http(s): source's
+# list is in (fetched with apt's own helper, through apt's proxy settings),
+# decompressed as apt would by its name; on failure the reason on stdout and
+# status 1.
+read_list() {
+    local uri=$1 list="" url name out
+    case $uri in
+    mirror+file:*)
+        list=${uri#mirror+file:}
+        [[ $list == //* ]] && list=${list#//}
+        [ -r "$list" ] || { echo "its list $list cannot be read"; return 1; } ;;
+    mirror://* | mirror+http://* | mirror+https://*)
+        # mirror: is the older name of mirror+http:.
+        url=${uri#mirror+}
+        [[ $url == mirror:* ]] && url=http:${url#mirror:}
+        name=${url##*/}
+        list="$work/mirror-list"
+        [[ $name =~ \.(gz|xz|bz2|lzma|zst|lz4)$ ]] && list+=".${BASH_REMATCH[1]}"
+        rm -f "$list"
+        if ! out=$(LC_ALL=C "$apt_helper" -o Acquire::Retries=0 download-file "$url" "$list" 2>&1); then
+            echo "its list $url cannot be fetched: $(grep -m 1 '^E: ' <<<"$out" | sed 's/^E: //')"
+            return 1
+        fi ;;
+    *)
+        echo "apt's method ${uri%%:*}: is not one this reads"
+        return 1 ;;
+    esac
+    if ! "$apt_helper" cat-file "$list" >"$work/mirror-list.txt" 2>/dev/null; then
+        echo "its list $list cannot be read"
+        return 1
+    fi
+    echo "$work/mirror-list.txt"
+}
+
+# The mirror the machine's apt takes Debian's main archive from, as apt
+# reads its sources (both formats, and whatever APT_CONFIG names): the first
+# entry for bookworm (or trixie, stable, oldstable) main, read once per
+# entry. A mirror list's entry stands for the mirror the list names.
+mirror=${UNINSTALLER_DEBIAN_MIRROR:-}
+mirror_origin=()
+if [ -n "$mirror" ]; then
+    plain_uri "$mirror" ||
+        fail "UNINSTALLER_DEBIAN_MIRROR is not a mirror's URI: '$mirror'" \
+            "give one http://, https:// or file:/ URI without blanks, e.g. UNINSTALLER_DEBIAN_MIRROR=http://HOST/debian"
+else
+    eval "$(apt-config shell source_list Dir::Etc::sourcelist/f source_parts Dir::Etc::sourceparts/d)"
+    sources_read="${source_list:-sources.list} and ${source_parts:-sources.list.d/}*.list, *.sources"
+    notes=()
+    if ! entries=$(LC_ALL=C apt-get indextargets --no-release-info --format $'$(SOURCESENTRY)\t$(REPO_URI)\t$(RELEASE)\t$(COMPONENT)' 2>&1); then
+        notes+=("apt cannot read the sources: $(grep -m 1 '^E:' <<<"$entries" || echo "$entries" | head -n 1)")
+        entries=""
+    fi
+    while IFS=$'\t' read -r entry uri release component; do
+        [[ $release =~ ^(bookworm|trixie|stable|oldstable)$ && $component == main ]] || continue
+        uri=${uri%/}
+        if plain_uri "$uri"; then
+            mirror=$uri
+            mirror_origin=("the mirror is the one the machine's apt names in $entry")
+            say "using the mirror the machine's apt names in $entry: $mirror"
+            break
+        fi
+        if list=$(read_list "$uri"); then
+            local_list=0
+            [[ $uri == mirror+file:* ]] && local_list=1
+            if found=$(pick_from_list "$list" "$local_list"); then
+                mirror=$found
+                mirror_origin=("the mirror is the one that $uri names first (the machine's apt source $entry)")
+                say "using the mirror that $uri names first (the machine's apt source $entry): $mirror"
+                break
+            fi
+            notes+=("$entry: $uri: its list names no mirror this can use")
+        else
+            notes+=("$entry: $uri: $list")
+        fi
+    done < <(awk '!seen[$0]++' <<<"$entries")
+    if [ -z "$mirror" ]; then
+        mirror=$default_mirror
+        [ ${#notes[@]} -gt 0 ] || notes+=("none of them names Debian's main archive for bookworm or trixie")
+        mirror_origin=("the mirror is Debian's default: the machine's apt sources name none this can read"
+            "(sources read: $sources_read)" "${notes[@]}"
+            "set UNINSTALLER_DEBIAN_MIRROR to the Debian mirror to use, e.g. UNINSTALLER_DEBIAN_MIRROR=http://HOST/debian")
+        say "the machine's apt sources name no Debian mirror this can read; using Debian's default mirror $mirror"
+        for line in "${mirror_origin[@]:1}"; do say "  $line"; done
+    fi
+fi
+
+# mirror_fail MESSAGE LINE...: fail, saying too where the mirror came from.
+mirror_fail() {
+    fail "$@" "${mirror_origin[@]}"
+}
 
 # A private apt: only this sources list, and lists, archives and caches of
 # its own, so that nothing the machine's apt knows changes. The machine's
@@ -113,8 +289,7 @@ apt_options=(
 )
 mkdir -p "$apt_dir/etc/sources.list.d"
 
-# apt fetches as its unprivileged user where it can write the folder.
-if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+if [ -n "$apt_user" ]; then
     chown -R _apt:root "$apt_dir/lists" "$apt_dir/cache" "$work"
 fi
 
@@ -124,7 +299,7 @@ apt_failure() {
     local log=$1 what=$2 file
     tail -n 20 "$log" >&2
     if grep -qE 'GPG error|NO_PUBKEY|BADSIG|EXPKEYSIG|REVKEYSIG|is not signed|signatures were invalid' "$log"; then
-        fail "the signature of trixie's index on $mirror does not verify against the keyring $keyring" \
+        mirror_fail "the signature of trixie's index on $mirror does not verify against the keyring $keyring" \
             "the mirror may be serving altered files: use another mirror (UNINSTALLER_DEBIAN_MIRROR);" \
             "if Debian has changed its archive key, update the package debian-archive-keyring"
     fi
@@ -132,22 +307,22 @@ apt_failure() {
         file=$(sed -nE 's/^[EW]: Failed to fetch ([^ ]+) +(Hash Sum mismatch|Size mismatch|File has unexpected size).*/\1/p' "$log" | head -n 1)
         file=${file##*/}
         file=${file//%2b/+}
-        fail "${file:-a file} on $mirror fails its checksum in trixie's signed index" \
+        mirror_fail "${file:-a file} on $mirror fails its checksum in trixie's signed index" \
             "the mirror may be in the middle of an update: run again later, or use another mirror (UNINSTALLER_DEBIAN_MIRROR)"
     fi
     if grep -qE 'Unable to find a source package|Can not find version' "$log"; then
-        fail "trixie on $mirror has no source package juce $debian_version" \
+        mirror_fail "trixie on $mirror has no source package juce $debian_version" \
             "the build needs exactly that version: use a mirror or an archive snapshot that has it (UNINSTALLER_DEBIAN_MIRROR)"
     fi
     if grep -qE 'does not have a Release file' "$log"; then
-        fail "$mirror has no index of Debian 13 (trixie)" \
+        mirror_fail "$mirror has no index of Debian 13 (trixie)" \
             "set UNINSTALLER_DEBIAN_MIRROR to a Debian mirror that carries trixie"
     fi
     if grep -qE 'Failed to fetch|Could not connect|Could not resolve|Temporary failure resolving|Connection timed out|Network is unreachable|No route to host' "$log"; then
-        fail "cannot reach the mirror $mirror" \
+        mirror_fail "cannot reach the mirror $mirror" \
             "check the network (and apt's proxy settings), or set UNINSTALLER_DEBIAN_MIRROR to a mirror that can be reached"
     fi
-    fail "apt could not fetch $what from $mirror" "see apt's messages above"
+    mirror_fail "apt could not fetch $what from $mirror" "see apt's messages above"
 }
 
 # apt_failure tells the causes apart by apt's messages, so apt speaks English.
@@ -168,14 +343,14 @@ fi
 say "unpacking it with Debian's patches"
 if ! dpkg-source -x "$work/juce_$debian_version.dsc" "$work/src" >"$work/unpack.log" 2>&1; then
     cat "$work/unpack.log" >&2
-    fail "dpkg-source cannot unpack juce $debian_version, whose files apt has verified (its messages are above)" \
+    mirror_fail "dpkg-source cannot unpack juce $debian_version, whose files apt has verified (its messages are above)" \
         "the package on $mirror is broken, or needs a newer dpkg-source than this machine's: try another mirror (UNINSTALLER_DEBIAN_MIRROR)"
 fi
 
 found=$(dpkg-parsechangelog -l "$work/src/debian/changelog" -S Version 2>/dev/null || true)
 upstream=$(sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$work/src/CMakeLists.txt" 2>/dev/null || true)
 if [ "$found" != "$debian_version" ] || [ "$upstream" != "$juce_version" ]; then
-    fail "the unpacked package is not JUCE $juce_version: its changelog says Debian version '$found', its CMakeLists.txt JUCE version '$upstream'" \
+    mirror_fail "the unpacked package is not JUCE $juce_version: its changelog says Debian version '$found', its CMakeLists.txt JUCE version '$upstream'" \
         "the build needs exactly JUCE $juce_version from juce $debian_version, and nothing was built;" \
         "use a mirror whose juce $debian_version is Debian's (UNINSTALLER_DEBIAN_MIRROR)"
 fi
@@ -191,19 +366,40 @@ if ! {
     fail "JUCE $juce_version did not build, and nothing was installed" "the whole log is $juce_dir/build.log"
 fi
 
-# Debian's patch points the installed config at the system's module folder
-# (/usr/share/juce/modules); this install keeps the modules in its own tree.
-# The install also names its own prefix, which moves with the rename below.
-# (Debian's patch writes the module support files' paths from the prefix and
-# CMAKE_INSTALL_LIBDIR, hence lib above, where JUCE installs them.)
-config="$work/install/lib/cmake/JUCE-$juce_version/JUCEConfig.cmake"
-modules="include/JUCE-$juce_version/modules"
+# The install is made relocatable: every path in its CMake config is made
+# from the config's own place. JUCE's config computes PACKAGE_PREFIX_DIR
+# from it, but Debian's patch then sets it to the absolute prefix, writes
+# the module support files' paths from that prefix and CMAKE_INSTALL_LIBDIR
+# (hence lib above, where JUCE installs them), and points the modules at the
+# system's folder (/usr/share/juce/modules); this install keeps them in its
+# own tree. So Debian's setting becomes the computation again, and each
+# absolute path one from PACKAGE_PREFIX_DIR. juceaide's path is made from
+# PACKAGE_PREFIX_DIR already.
+config_files="$work/install/$config_dir"
+config="$config_files/JUCEConfig.cmake"
 [ -d "$work/install/$modules/juce_core" ] || fail "the install has no modules in $modules, and was not put in place" "the whole log is $juce_dir/build.log"
-for file in "$work/install/lib/cmake/JUCE-$juce_version"/*.cmake; do
-    sed -i -e "s|/usr/share/juce/modules|$prefix/$modules|g" -e "s|$work/install|$prefix|g" "$file"
+[ -f "$config" ] || fail "the install has no $config_dir/JUCEConfig.cmake, and was not put in place" "the whole log is $juce_dir/build.log"
+# shellcheck disable=SC2016 # CMake's variables, written as they stand
+relative_prefix='${PACKAGE_PREFIX_DIR}'
+# shellcheck disable=SC2016
+computed_prefix='get_filename_component(PACKAGE_PREFIX_DIR "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)'
+for file in "$config_files"/*.cmake; do
+    text=$(<"$file")
+    text=${text//"set(PACKAGE_PREFIX_DIR \"$work/install\")"/"$computed_prefix"}
+    text=${text//"/usr/share/juce/modules"/"$relative_prefix/$modules"}
+    text=${text//"$work/install"/"$relative_prefix"}
+    printf '%s\n' "$text" >"$file"
 done
-if grep -q -e /usr/share/juce -e "$work" "$config"; then
-    fail "could not point $config at its own tree"
+# Nothing in the install may name a place absolutely: not the work folder,
+# not the system's modules, not the prefix it is about to have.
+left=$(
+    absolute_places "$config_files"
+    grep -rnF -e "$work" -e "$prefix" "$config_files" || true
+)
+if [ -n "$left" ]; then
+    mapfile -t left_lines <<<"$left"
+    fail "could not make the install's CMake config relocatable, and nothing was put in place; these lines still name a place:" \
+        "${left_lines[@]}"
 fi
 
 # The install takes its place already marked complete: whatever has the name

@@ -2,6 +2,10 @@
 //
 //   osascript -e 'do shell script "TEXT"[ with administrator privileges]'
 //
+// and for the error a cancelled prompt gives, raised on its own:
+//
+//   osascript -e 'error number -128'
+//
 // The string literal is read by AppleScript's rules, TEXT is run the way
 // do shell script runs it, and errors come out in osascript's shape
 // ("START:END: syntax error: ... (-2741)", "0:END: execution error: ... (N)")
@@ -82,7 +86,7 @@ Statement parseStatement (const std::string& statement)
     const std::string command = "do shell script \"";
 
     if (statement.compare (0, command.size(), command) != 0)
-        fail ("osascript: this stand-in runs only: do shell script \"TEXT\" [with administrator privileges]");
+        fail ("osascript: this stand-in runs only: do shell script \"TEXT\" [with administrator privileges], or: error number -128");
 
     Statement result;
     size_t i = command.size();
@@ -421,6 +425,12 @@ int main (int argc, char** argv)
         fail ("usage: osascript -e STATEMENT (this stand-in takes exactly one -e and nothing else)");
 
     const std::string statementText (argv[2]);
+
+    // What a cancelled prompt ends in, without a prompt: the tools' contract
+    // table compares its shape with macOS's, where nobody can press Cancel.
+    if (statementText == "error number -128")
+        executionError (statementText, "User canceled.", -128);
+
     const Statement statement = parseStatement (statementText);
 
     if (statement.withAdministratorPrivileges && askForAdministratorPassword (statement.script) == PromptAnswer::cancelled)

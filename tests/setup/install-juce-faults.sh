@@ -6,6 +6,16 @@
 # themselves are right: through it the script installs, and the project's
 # CMake takes that install only while it is marked complete.
 #
+# The mirror comes from the machine's apt sources, here sources of each
+# case's own that APT_CONFIG points apt at: plain entries in both formats,
+# mirror+file: lists (priorities, metadata, comments, compression), mirror:
+# and mirror+http: lists served on the loopback, sources that name nothing
+# readable (Debian's default mirror, which a refusing proxy keeps off the
+# network), and UNINSTALLER_DEBIAN_MIRROR over them. The install must be
+# relocatable: copied or moved, it configures against its own tree; one as
+# the earlier script made it, naming the place it was made in, is refused
+# by the project's CMake once copied, and built again by the script.
+#
 # The packages are hand-made juce 8.0.6+ds-2 source packages with a few lines
 # of CMake, not JUCE. Everything lives in one temporary folder: the
 # repositories, the gpg home with the throw-away archive keys, and the cache
@@ -38,9 +48,12 @@ apt_before=$(apt_state)
 
 tmp=$(mktemp -d)
 interrupted_pid=""
+server_pid=""
 cleanup() {
-    # The run in the background, should this script stop while it goes on.
+    # The run in the background, should this script stop while it goes on,
+    # and the server of a mirror list.
     if [ -n "$interrupted_pid" ]; then kill -- "-$interrupted_pid" 2>/dev/null || true; fi
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
     gpgconf --homedir "$tmp/gnupg" --kill all >/dev/null 2>&1 || true
     rm -rf "$tmp"
 }
@@ -144,20 +157,37 @@ make_repo() {
 }
 
 # The control package builds and installs a tree laid out as JUCE's install
-# is, with the system's module folder in its config as Debian's patch
-# writes it, so that the script's finishing steps have something to do.
+# is, with its config written as Debian's patch writes JUCE's: the absolute
+# prefix set over the one computed from the config's place, the module
+# support file included by its absolute path, and the system's module folder;
+# so that the script's finishing steps have something to do. The support
+# file and a juceaide stand in for JUCE's.
 control_cmake=$(
     cat <<'EOF'
 cmake_minimum_required(VERSION 3.22)
 project(JUCE VERSION 8.0.6 LANGUAGES NONE)
 include(CMakePackageConfigHelpers)
-set(config "${CMAKE_BINARY_DIR}/JUCEConfig.cmake")
-file(WRITE "${config}" "set(JUCE_MODULES_DIR \"/usr/share/juce/modules\")\nset(JUCE_PREFIX \"${CMAKE_INSTALL_PREFIX}\")\n")
+set(dest "${CMAKE_INSTALL_LIBDIR}/cmake/JUCE-8.0.6")
+file(WRITE "${CMAKE_BINARY_DIR}/JUCEConfig.cmake.in" [=[
+@PACKAGE_INIT@
+set(PACKAGE_PREFIX_DIR "@CMAKE_INSTALL_PREFIX@")
+if(NOT TARGET juce::juceaide)
+    add_executable(juce::juceaide IMPORTED)
+    set_target_properties(juce::juceaide PROPERTIES
+        IMPORTED_LOCATION "${PACKAGE_PREFIX_DIR}/bin/JUCE-8.0.6/juceaide")
+endif()
+set(JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE INTERNAL "The path to JUCE modules")
+include("@CMAKE_INSTALL_PREFIX@/@CMAKE_INSTALL_LIBDIR@/cmake/JUCE-8.0.6/JUCEModuleSupport.cmake")
+]=])
+configure_package_config_file("${CMAKE_BINARY_DIR}/JUCEConfig.cmake.in" "${CMAKE_BINARY_DIR}/JUCEConfig.cmake"
+    INSTALL_DESTINATION "${dest}")
+file(WRITE "${CMAKE_BINARY_DIR}/JUCEModuleSupport.cmake" [=[set(JUCE_FIXTURE_SUPPORT "${CMAKE_CURRENT_LIST_FILE}")]=])
 write_basic_package_version_file("${CMAKE_BINARY_DIR}/JUCEConfigVersion.cmake"
     COMPATIBILITY ExactVersion ARCH_INDEPENDENT)
-install(FILES "${config}" "${CMAKE_BINARY_DIR}/JUCEConfigVersion.cmake"
-    DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/JUCE-8.0.6")
+install(FILES "${CMAKE_BINARY_DIR}/JUCEConfig.cmake" "${CMAKE_BINARY_DIR}/JUCEConfigVersion.cmake"
+    "${CMAKE_BINARY_DIR}/JUCEModuleSupport.cmake" DESTINATION "${dest}")
 install(FILES CMakeLists.txt DESTINATION include/JUCE-8.0.6/modules/juce_core)
+install(PROGRAMS CMakeLists.txt DESTINATION bin/JUCE-8.0.6 RENAME juceaide)
 EOF
 )
 
@@ -286,6 +316,173 @@ for row in "${fault_cases[@]}"; do
     fi
 done
 
+# The machine's mirror, from apt's sources as apt reads them. Each case has
+# sources of its own, which APT_CONFIG points apt at (as it points the
+# machine's apt anywhere), with the update hook above; the mirror lists they
+# name are local files, or one served over HTTP on the loopback by a small
+# server in perl (Debian's perl-base has what it needs).
+lists="$tmp/mirror-lists"
+mkdir -p "$lists"
+chmod 755 "$lists"
+# A cloud image's list: comments, priorities, metadata; the entries that must
+# not be taken lead (by priority) to mirrors that fail in ways of their own.
+{
+    echo "# Debian's mirrors for this machine"
+    echo
+    printf '%s\tpriority:5\n' "http://127.0.0.1:9/debian"
+    printf '%s\tpriority:1\n' "ftp://127.0.0.1/debian"
+    printf '%s\tpriority:0 codename:bookworm\n' "$stranger_repo"
+    printf '%s\tpriority:2\tarch:amd64 arch:all\n' "$control_repo"
+} >"$lists/debian.list"
+echo "$control_repo" | gzip >"$lists/compressed.list.gz"
+echo "$stranger_repo" >"$lists/stranger.list"
+# Served over HTTP: the local entry first, which such a list may not name.
+printf '%s\n%s\tpriority:3\n' "$control_repo" "http://127.0.0.1:9/fixture-debian" >"$lists/served.list"
+# shellcheck disable=SC2016 # perl's variables
+perl -MIO::Socket::INET -e '
+    my ($file, $port_file) = @ARGV;
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 5, ReuseAddr => 1)
+        or die "listen: $!";
+    open(my $in, "<", $file) or die "$file: $!";
+    my $body = do { local $/; <$in> };
+    open(my $out, ">", "$port_file.new") or die; print $out $server->sockport, "\n"; close $out;
+    rename("$port_file.new", $port_file) or die;
+    while (my $client = $server->accept) {
+        { local $/ = "\r\n\r\n"; <$client>; }
+        print $client "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " . length($body) .
+            "\r\nConnection: close\r\n\r\n" . $body;
+        close $client;
+    }' "$lists/served.list" "$tmp/server.port" &
+server_pid=$!
+for _ in $(seq 50); do
+    [ -s "$tmp/server.port" ] && break
+    sleep 0.1
+done
+port=$(cat "$tmp/server.port" 2>/dev/null || true)
+[ -n "$port" ] || flunk "mirror lists" "the HTTP server for the served list did not start"
+
+# machine_sources NAME: writes case NAME's sources into $tmp/NAME.apt, and
+# the apt.conf that names them. Its proxy, which refuses, keeps apt off the
+# network, Debian's default mirror included; only the loopback is direct.
+machine_sources() {
+    local etc="$tmp/$1.apt"
+    mkdir -p "$etc/sources.list.d"
+    : >"$etc/sources.list"
+    printf '%s\n' 'Acquire::http::Proxy "http://127.0.0.1:9";' 'Acquire::https::Proxy "http://127.0.0.1:9";' \
+        'Acquire::http::Proxy::127.0.0.1 "DIRECT";' >"$etc/apt.conf"
+    case $1 in
+    mirror-file)
+        # deb822, as Debian 12's cloud images write it; the security archive
+        # (another archive) comes first and is not taken.
+        cat >"$etc/sources.list.d/debian.sources" <<EOT
+Types: deb
+URIs: $stranger_repo
+Suites: bookworm-security
+Components: main
+
+Types: deb deb-src
+URIs: mirror+file:$lists/debian.list
+Suites: bookworm bookworm-updates
+Components: main
+EOT
+        ;;
+    mirror-file-one-line)
+        echo "deb [arch=amd64] mirror+file://$lists/compressed.list.gz bookworm main" >"$etc/sources.list" ;;
+    plain)
+        echo "deb file:$stranger_repo bookworm-security main" >"$etc/sources.list"
+        printf '%s\n' "Types: deb" "URIs: $control_repo" "Suites: bookworm" "Components: main contrib" \
+            >"$etc/sources.list.d/debian.sources" ;;
+    mirror-http)
+        echo "deb mirror+http://127.0.0.1:$port/debian/mirrors.list bookworm main" >"$etc/sources.list" ;;
+    mirror)
+        echo "deb mirror://127.0.0.1:$port/debian/mirrors.list bookworm main" >"$etc/sources.list" ;;
+    fallback)
+        # No list that can be read.
+        printf '%s\n' "deb mirror+file:$lists/missing.list bookworm main" \
+            "deb mirror+http://127.0.0.1:9/mirrors.list bookworm main" >"$etc/sources.list" ;;
+    no-sources) ;;
+    malformed)
+        echo "deb [arch=amd64 mirror+file:$lists/debian.list bookworm main" >"$etc/sources.list" ;;
+    override | override-not-a-uri)
+        echo "deb mirror+file:$lists/stranger.list bookworm main" >"$etc/sources.list" ;;
+    esac
+    {
+        echo "Dir::Etc::SourceList \"$etc/sources.list\";"
+        echo "Dir::Etc::SourceParts \"$etc/sources.list.d\";"
+        cat "$tmp/machine-hook.conf"
+    } >>"$etc/apt.conf"
+}
+
+# name | UNINSTALLER_DEBIAN_MIRROR | "installs" (through the control repository),
+# then the pattern its output must match, or the patterns the script's own
+# error lines must match
+default_mirror_pattern="the mirror is Debian.s default"
+mirror_cases=(
+    "mirror-file||installs|mirror that mirror\+file:$lists/debian\.list names first .*mirror-file\.apt/sources\.list\.d/debian\.sources:2\): $control_repo"
+    "mirror-file-one-line||installs|mirror that mirror\+file:/*$lists/compressed\.list\.gz names first"
+    "plain||installs|names in .*plain\.apt/sources\.list\.d/debian\.sources:1: $control_repo"
+    "mirror-http||cannot reach the mirror http://127\.0\.0\.1:9/fixture-debian|mirror\+http://127\.0\.0\.1:$port/debian/mirrors\.list"
+    "mirror||cannot reach the mirror http://127\.0\.0\.1:9/fixture-debian|mirror://127\.0\.0\.1:$port/debian/mirrors\.list"
+    "fallback||cannot reach the mirror http://deb\.debian\.org/debian|$default_mirror_pattern|missing\.list|mirror\+http://127\.0\.0\.1:9/mirrors\.list|fallback\.apt/sources\.list|UNINSTALLER_DEBIAN_MIRROR"
+    "no-sources||cannot reach the mirror http://deb\.debian\.org/debian|$default_mirror_pattern|no-sources\.apt/sources\.list|UNINSTALLER_DEBIAN_MIRROR"
+    "malformed||cannot reach the mirror http://deb\.debian\.org/debian|$default_mirror_pattern|apt cannot read the sources.*malformed\.apt/sources\.list"
+    "override|$control_repo|installs|fetching the source index of Debian 13 \(trixie\) from $control_repo"
+    "override-not-a-uri|[trusted=yes] $stranger_repo|UNINSTALLER_DEBIAN_MIRROR is not a mirror|\[trusted=yes\]"
+)
+for row in "${mirror_cases[@]}"; do
+    IFS='|' read -r -a fields <<<"$row"
+    name=${fields[0]}
+    override=${fields[1]}
+    patterns=("${fields[@]:2}")
+    cache="$tmp/$name"
+    mkdir -p "$cache"
+    machine_sources "$name"
+    status=0
+    env -u UNINSTALLER_DEBIAN_MIRROR ${override:+UNINSTALLER_DEBIAN_MIRROR="$override"} \
+        APT_CONFIG="$tmp/$name.apt/apt.conf" UNINSTALLER_CACHE_DIR="$cache" UNINSTALLER_DEBIAN_KEYRING="$keyring" \
+        "$script" >"$cache.out" 2>"$cache.err" || status=$?
+    ok=1
+    if [ "${patterns[0]}" = installs ]; then
+        if [ "$status" -ne 0 ] || [ ! -f "$cache/juce-8.0.6/install/.complete" ]; then
+            flunk "mirror: $name" "install-juce.sh did not install (status $status)"
+            ok=0
+        elif ! grep -qF "fetching the source index of Debian 13 (trixie) from $control_repo" "$cache.out"; then
+            flunk "mirror: $name" "it did not fetch from $control_repo"
+            ok=0
+        elif ! grep -qE -- "${patterns[1]}" "$cache.out"; then
+            flunk "mirror: $name" "its output does not match /${patterns[1]}/"
+            ok=0
+        fi
+        messages=$(grep '^install-juce:' "$cache.out" | head -n 2 || true)
+    else
+        messages=$(own_errors "$name")
+        if [ "$status" -eq 0 ]; then
+            flunk "mirror: $name" "install-juce.sh succeeded"
+            ok=0
+        fi
+        for pattern in "${patterns[@]}"; do
+            if ! grep -qiE -- "$pattern" <<<"$messages"; then
+                flunk "mirror: $name" "its messages do not match /$pattern/"
+                ok=0
+            fi
+        done
+        left=$(leftovers "$cache")
+        if [ -n "$left" ]; then
+            flunk "mirror: $name" "it left $left"
+            ok=0
+        fi
+    fi
+    if [ "$ok" -eq 1 ]; then
+        pass "mirror: $name"
+        while IFS= read -r line; do echo "    $line"; done <<<"$messages"
+    else
+        show_output "$name"
+    fi
+done
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
+
 # Ctrl-C while JUCE installs: the script's process group gets SIGINT.
 name=interrupted
 cache="$tmp/$name"
@@ -323,6 +520,45 @@ else
     show_output "$name"
 fi
 
+# The project's CMake against a cache folder: a probe project that takes
+# JUCE with cmake/Juce.cmake and says where the config sent it.
+probe="$tmp/cmake-probe"
+mkdir -p "$probe"
+# shellcheck disable=SC2016 # CMake's variables, for CMake to expand
+printf '%s\n' 'cmake_minimum_required(VERSION 3.22)' 'project(Probe LANGUAGES NONE)' \
+    "include(\"$source_dir/cmake/Juce.cmake\")" \
+    'get_target_property(probe_juceaide juce::juceaide IMPORTED_LOCATION)' \
+    'message(STATUS "probe: modules ${JUCE_MODULES_DIR}")' \
+    'message(STATUS "probe: juceaide ${probe_juceaide}")' \
+    'message(STATUS "probe: support ${JUCE_FIXTURE_SUPPORT}")' >"$probe/CMakeLists.txt"
+# configure CACHE: configures the probe against CACHE; its log in $probe/log,
+# and in $probe/said what CMake said with its line breaks undone.
+configure() {
+    local status=0
+    rm -rf "$probe/build"
+    UNINSTALLER_CACHE_DIR="$1" cmake -S "$probe" -B "$probe/build" -DUNINSTALLER_FETCH_JUCE=OFF >"$probe/log" 2>&1 || status=$?
+    tr -s ' \n' '  ' <"$probe/log" >"$probe/said"
+    return "$status"
+}
+# own_tree CACHE: configures the probe against CACHE and prints what, if
+# anything, it took from outside CACHE's install: the config, the modules,
+# juceaide, the module support file.
+own_tree() {
+    local own="$1/juce-8.0.6/install" what place
+    if ! configure "$1"; then
+        echo "configuring failed: $(cat "$probe/log")"
+        return
+    fi
+    grep -qF "JUCE 8.0.6 found: $own/lib/cmake/JUCE-8.0.6" "$probe/log" ||
+        echo "the config taken is not $own's: $(grep 'found' "$probe/log")"
+    for what in modules juceaide support; do
+        place=$(sed -n "s/^-- probe: $what //p" "$probe/log")
+        if [[ $place != "$own/"* ]] || [ ! -e "$place" ]; then
+            echo "its $what are not in $own but at '$place'"
+        fi
+    done
+}
+
 # The control: the same kind of repository, signed by the trusted key, with a
 # sound package, over the same kind of stale partial install.
 name=control
@@ -340,10 +576,9 @@ else
     done
     [ -f "$prefix/.complete" ] || { flunk "$name" "no .complete stamp"; ok=0; }
     [ ! -e "$prefix/stale" ] || { flunk "$name" "the stale install was kept"; ok=0; }
-    config="$prefix/lib/cmake/JUCE-8.0.6/JUCEConfig.cmake"
-    if ! grep -qF "\"$prefix/include/JUCE-8.0.6/modules\"" "$config" ||
-        ! grep -qF "set(JUCE_PREFIX \"$prefix\")" "$config"; then
-        flunk "$name" "the installed config does not point at its own tree: $(cat "$config")"
+    # Relocatable: no file of the config names a place by its absolute path.
+    if grep -rn -e "$tmp" -e /usr/share/juce "$prefix/lib/cmake/JUCE-8.0.6"; then
+        flunk "$name" "the installed config names absolute places (above)"
         ok=0
     fi
     if [ -n "$(find "$cache/juce-8.0.6" -maxdepth 1 -name 'work.*')" ]; then
@@ -352,32 +587,92 @@ else
     fi
     if [ "$ok" -eq 1 ]; then pass "$name"; else show_output "$name"; fi
 
-    # Once complete, the install is used as it is; the mirror is not asked.
+    # The project's CMake takes the install while it is marked complete, and
+    # everything it takes is the install's own.
+    wrong=$(own_tree "$cache")
+    if [ -z "$wrong" ]; then
+        pass "cmake: takes the complete install, and its own modules and juceaide"
+    else
+        flunk "cmake" "$wrong"
+    fi
+
+    # Copied, the copy is taken with its own modules and juceaide, not the
+    # original's; moved, the install is taken at its new place as it is
+    # (the mirror is not asked), and configures.
+    cp -a "$cache" "$tmp/copied"
+    wrong=$(own_tree "$tmp/copied")
+    if [ -z "$wrong" ]; then
+        pass "copied: the copy configures against its own tree"
+    else
+        flunk "copied" "$wrong"
+    fi
+    mv "$cache" "$tmp/moved"
+    cache="$tmp/moved"
+    prefix="$cache/juce-8.0.6/install"
     if UNINSTALLER_CACHE_DIR="$cache" UNINSTALLER_DEBIAN_MIRROR=http://127.0.0.1:9/debian \
         "$script" >"$tmp/again.log" 2>&1 &&
         grep -qF "JUCE 8.0.6 is installed in $prefix" "$tmp/again.log"; then
-        pass "$name: a complete install is taken as it is"
+        wrong=$(own_tree "$cache")
+        if [ -z "$wrong" ]; then
+            pass "moved: taken as it is at its new place, and configures against it"
+        else
+            flunk "moved" "$wrong"
+        fi
     else
-        flunk "$name" "the second run did not take the complete install: $(cat "$tmp/again.log")"
+        flunk "moved" "install-juce.sh did not take the complete install: $(cat "$tmp/again.log")"
     fi
 
-    # The project's CMake takes the install while it is marked complete, and
-    # refuses it, saying why, once it is not.
-    probe="$tmp/cmake-probe"
-    mkdir -p "$probe"
-    printf '%s\n' 'cmake_minimum_required(VERSION 3.22)' 'project(Probe LANGUAGES NONE)' \
-        "include(\"$source_dir/cmake/Juce.cmake\")" >"$probe/CMakeLists.txt"
-    configure() {
-        rm -rf "$probe/build"
-        UNINSTALLER_CACHE_DIR="$cache" cmake -S "$probe" -B "$probe/build" -DUNINSTALLER_FETCH_JUCE=OFF >"$probe/log" 2>&1
+    # An install as the earlier script made it: its config names the place it
+    # was made in, here the moved install's. In that place it is taken as it
+    # is; copied elsewhere, the project's CMake refuses it, naming the other
+    # place, and install-juce.sh builds it again.
+    # old_style CACHE MADE_IN: rewrites CACHE's install config that way,
+    # from either form (relative, or absolute to another of these folders).
+    old_style() {
+        local config="$1/juce-8.0.6/install/lib/cmake/JUCE-8.0.6/JUCEConfig.cmake"
+        sed -i -e "s|^get_filename_component(PACKAGE_PREFIX_DIR \"\${CMAKE_CURRENT_LIST_DIR}/../../..\" ABSOLUTE)\$|set(PACKAGE_PREFIX_DIR \"$2\")|" \
+            -e "s|\${PACKAGE_PREFIX_DIR}/include|$2/include|; s|\${PACKAGE_PREFIX_DIR}/lib|$2/lib|" \
+            -e "s|\"$tmp/[^/\"]*/juce-8.0.6/install|\"$2|g" "$config"
+        if ! grep -qF "set(PACKAGE_PREFIX_DIR \"$2\")" "$config" || ! grep -qF "\"$2/include/JUCE-8.0.6/modules\"" "$config"; then
+            echo "install-juce-faults: could not write $config the earlier way: $(cat "$config")" >&2
+            exit 1
+        fi
     }
-    if configure && grep -qF "JUCE 8.0.6 found: $prefix/lib/cmake/JUCE-8.0.6" "$probe/log"; then
-        pass "cmake: takes the complete install"
+    cp -a "$cache" "$tmp/old-in-place"
+    old_style "$tmp/old-in-place" "$tmp/old-in-place/juce-8.0.6/install"
+    if UNINSTALLER_CACHE_DIR="$tmp/old-in-place" UNINSTALLER_DEBIAN_MIRROR=http://127.0.0.1:9/debian \
+        "$script" >"$tmp/old-in-place.log" 2>&1 &&
+        grep -qF "JUCE 8.0.6 is installed in $tmp/old-in-place/juce-8.0.6/install" "$tmp/old-in-place.log" &&
+        [ -z "$(own_tree "$tmp/old-in-place")" ]; then
+        pass "earlier install in its own place: taken as it is"
     else
-        flunk "cmake" "the complete install was not taken: $(cat "$probe/log")"
+        flunk "earlier install in its own place" "not taken: $(cat "$tmp/old-in-place.log") $(own_tree "$tmp/old-in-place")"
     fi
+    name=old-copied
+    cp -a "$cache" "$tmp/$name"
+    old_style "$tmp/$name" "$prefix"
+    if ! configure "$tmp/$name" && grep -qF "from another place ($prefix/include/JUCE-8.0.6/modules)" "$probe/said" &&
+        grep -qF "scripts/install-juce.sh" "$probe/said"; then
+        pass "$name: cmake refuses an earlier install that names another place"
+    else
+        flunk "$name" "cmake did not refuse the copied earlier install: $(cat "$probe/log")"
+    fi
+    if run_script "$name" "$control_repo" && grep -qF "names another place" "$tmp/$name.out" &&
+        grep -qF "fetching the source package" "$tmp/$name.out"; then
+        wrong=$(own_tree "$tmp/$name")
+        if [ -z "$wrong" ]; then
+            pass "$name: install-juce.sh builds it again, and it configures against its own tree"
+        else
+            flunk "$name" "after install-juce.sh: $wrong"
+        fi
+    else
+        flunk "$name" "install-juce.sh did not build it again"
+        show_output "$name"
+    fi
+
+    # Without its mark, the project's CMake refuses the install, saying why.
     rm "$prefix/.complete"
-    if ! configure && grep -qF "incomplete" "$probe/log" && grep -qF "scripts/install-juce.sh" "$probe/log"; then
+    if ! configure "$cache" && grep -qF "incomplete" "$probe/log" && grep -qF "scripts/install-juce.sh" "$probe/log"; then
         pass "cmake: refuses an install without its .complete stamp"
     else
         flunk "cmake" "the install without .complete was not refused as incomplete: $(cat "$probe/log")"

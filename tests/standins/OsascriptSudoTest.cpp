@@ -418,6 +418,7 @@ TEST (OsascriptStandinShell, OutputAndErrorsComeBackAsDoShellScriptGivesThem)
         { R"(do shell script "echo out; exit 2")", 1, "", "0:34: execution error: out (2)\n" },
         { R"(do shell script "printf 'e1\\ne2\\n' >&2; exit 4")", 1, "", "0:49: execution error: e1\re2 (4)\n" },
         { R"(do shell script "exit 5")", 1, "", "0:24: execution error:  (5)\n" },
+        { "error number -128", 1, "", "0:17: execution error: User canceled. (-128)\n" },
     };
 
     for (auto& c : cases)
@@ -467,7 +468,45 @@ TEST (SudoStandin, RunsTheCommandOnlyWhenPrivileged)
         EXPECT_EQ (result.out, "[a b][][-x][$HOME]");
     }
 
-    for (auto& arguments : std::vector<std::vector<std::string>> { {}, { "-u", "root", "touch", marker }, { "--", "touch", marker }, { "-n", "touch", marker } })
+    {
+        SCOPED_TRACE ("privileged, -n: the same");
+        const auto result = runSudo ({ "-n", "sh", "-c", "printf '[%s]' \"$@\"; exit 7", "sh", "a b", "-x" }, privileged);
+        EXPECT_EQ (result.status, 7) << result.err;
+        EXPECT_EQ (result.out, "[a b][-x]");
+    }
+
+    {
+        SCOPED_TRACE ("not privileged, -n: a password would be needed, and nothing is asked");
+        const auto result = runSudo ({ "-n", "touch", marker }, {});
+        EXPECT_EQ (result.status, 1);
+        EXPECT_EQ (result.err, "sudo: a password is required\n");
+        EXPECT_FALSE (exists (marker));
+    }
+
+    // A caller whose sudo needs no password: the command runs privileged.
+    for (auto* option : { "", "-n" })
+    {
+        SCOPED_TRACE (std::string ("STANDIN_SUDO=nopasswd, option: ") + option);
+        std::vector<std::string> arguments { "sh", "-c", "printf '%s' \"$STANDIN_PRIVILEGED\"" };
+
+        if (*option != '\0')
+            arguments.insert (arguments.begin(), option);
+
+        const auto result = runSudo (arguments, { { "STANDIN_SUDO", "nopasswd" } });
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_EQ (result.out, "1");
+    }
+
+    for (auto* policy : { "", "yes", "NOPASSWD" })
+    {
+        SCOPED_TRACE (std::string ("STANDIN_SUDO=") + policy);
+        const auto result = runSudo ({ "touch", marker }, { { "STANDIN_SUDO", policy } });
+        EXPECT_EQ (result.status, 1);
+        EXPECT_NE (result.err.find ("STANDIN_SUDO must be"), std::string::npos) << result.err;
+        EXPECT_FALSE (exists (marker));
+    }
+
+    for (auto& arguments : std::vector<std::vector<std::string>> { {}, { "-n" }, { "-u", "root", "touch", marker }, { "--", "touch", marker }, { "-n", "-n", "touch", marker } })
     {
         SCOPED_TRACE (arguments.empty() ? std::string ("no arguments") : arguments.front());
         const auto result = runSudo (arguments, privileged);

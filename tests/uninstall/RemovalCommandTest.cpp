@@ -5,13 +5,16 @@
 
 using namespace testsupport;
 
+// The command starts with the osascript this build names (UNINSTALLER_OSASCRIPT);
+// everything after it is fixed.
 TEST (RemovalCommand, ExampleCommandCharacterForCharacter)
 {
     const auto command = composeCommand (composePrivilegedScript ({ "/Library/Audio/Plug-Ins/VST3/narvo.vst3" },
                                                                   { "com.draskell.narvo.vst3" }));
 
     EXPECT_EQ (command,
-               R"(osascript -e 'do shell script "sudo rm -rf \"/Library/Audio/Plug-Ins/VST3/narvo.vst3\"; sudo pkgutil --forget com.draskell.narvo.vst3; " with administrator privileges')");
+               juce::String (Tools::osascript)
+                   + R"( -e 'do shell script "sudo rm -rf \"/Library/Audio/Plug-Ins/VST3/narvo.vst3\"; sudo pkgutil --forget com.draskell.narvo.vst3; " with administrator privileges')");
 }
 
 TEST (RemovalCommand, AllRemovalsComeFirstThenAllForgetsEachInOrder)
@@ -63,6 +66,18 @@ TEST (RemovalCommand, ToolsAsEachPlatformNamesThem)
         EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/x" }, { "com.x.au" }), c.osascript), c.command);
         EXPECT_EQ (composeReceiptQuery ("com.x.au", c.pkgutil), c.query);
     }
+}
+
+// A build may name other tools (UNINSTALLER_OSASCRIPT, UNINSTALLER_PKGUTIL);
+// one that keeps CMake's defaults must name the platform's own.
+TEST (RemovalCommand, DefaultToolsAreThePlatformsOwn)
+{
+    const juce::String configured = juce::String (Tools::osascript) + " " + Tools::pkgutil;
+    const juce::String defaults = juce::String (UNINSTALLER_OSASCRIPT_DEFAULT) + " " + UNINSTALLER_PKGUTIL_DEFAULT;
+
+    if (configured != defaults)
+        GTEST_SKIP() << "this build was configured with UNINSTALLER_OSASCRIPT/UNINSTALLER_PKGUTIL \""
+                     << configured << "\" instead of the defaults \"" << defaults << "\"";
 
 #if JUCE_MAC
     EXPECT_STREQ (Tools::osascript, "/usr/bin/osascript");
@@ -104,5 +119,5 @@ TEST (RemovalCommand, QuotedFormOfEachSpecialCharacter)
     }
 
     EXPECT_EQ (composeCommand (composePrivilegedScript ({ "/it's" }, {})),
-               R"(osascript -e 'do shell script "sudo rm -rf \"/it'\''s\"; " with administrator privileges')");
+               juce::String (Tools::osascript) + R"( -e 'do shell script "sudo rm -rf \"/it'\''s\"; " with administrator privileges')");
 }
