@@ -5,11 +5,47 @@
 
 namespace
 {
+const juce::Colour accent { 0xff75a8bd };
+
 const juce::Identifier& animationProperty()
 {
     static const juce::Identifier id { "animation" };
     return id;
 }
+
+const juce::Identifier& focusRingProperty()
+{
+    static const juce::Identifier id { "focusRingShown" };
+    return id;
+}
+
+// Where the focus ring goes and how it looks. The outline that the framework
+// makes from it follows the control and sits above it in its parent, and
+// lets every click through.
+class FocusRing final : public juce::FocusOutline::OutlineWindowProperties
+{
+public:
+    explicit FocusRing (juce::Component& focused)
+        : control (&focused) {}
+
+    juce::Rectangle<int> getOutlineBounds (juce::Component& focused) override
+    {
+        return focused.getScreenBounds().expanded (MenuLookAndFeel::focusRingMargin);
+    }
+
+    void drawOutline (juce::Graphics& g, int width, int height) override
+    {
+        if (control == nullptr || ! MenuLookAndFeel::isFocusRingShown (*control))
+            return;
+
+        const auto half = MenuLookAndFeel::focusRingThickness / 2.0f;
+        g.setColour (accent);
+        g.drawRoundedRectangle (juce::Rectangle<float> ((float) width, (float) height).reduced (half), 3.0f, MenuLookAndFeel::focusRingThickness);
+    }
+
+private:
+    juce::Component::SafePointer<juce::Component> control;
+};
 
 std::unique_ptr<juce::Font> makeEmbeddedFont()
 {
@@ -34,7 +70,6 @@ MenuLookAndFeel::MenuLookAndFeel()
     customFont = makeEmbeddedFont();
 
     const auto text = juce::Colours::white.interpolatedWith (juce::Colour (0xff5e5f5f), 0.05f);
-    const juce::Colour accent (0xff75a8bd);
     const juce::Colour darkBackground (0xff383838);
     const juce::Colour treeBackground (0xff3f3f3f);
 
@@ -215,4 +250,41 @@ void MenuLookAndFeel::drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::R
 juce::Font MenuLookAndFeel::getLabelFont (juce::Label& label)
 {
     return fontWithHeight (label.getFont().getHeight());
+}
+
+void MenuLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+{
+    // The base class's drawing without its focused outline.
+    g.fillAll (box.findColour (juce::ComboBox::backgroundColourId));
+    g.setColour (box.findColour (juce::ComboBox::outlineColourId));
+    g.drawRect (0, 0, width, height);
+
+    const auto x = (float) buttonX, y = (float) buttonY, w = (float) buttonW, h = (float) buttonH;
+    const float arrowX = 0.3f, arrowH = 0.2f;
+
+    juce::Path arrows;
+    arrows.addTriangle (x + w * 0.5f, y + h * (0.45f - arrowH), x + w * (1.0f - arrowX), y + h * 0.45f, x + w * arrowX, y + h * 0.45f);
+    arrows.addTriangle (x + w * 0.5f, y + h * (0.55f + arrowH), x + w * (1.0f - arrowX), y + h * 0.55f, x + w * arrowX, y + h * 0.55f);
+
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withMultipliedAlpha (box.isEnabled() ? 1.0f : 0.3f));
+    g.fillPath (arrows);
+}
+
+std::unique_ptr<juce::FocusOutline> MenuLookAndFeel::createFocusOutlineForComponent (juce::Component& focused)
+{
+    return std::make_unique<juce::FocusOutline> (std::make_unique<FocusRing> (focused));
+}
+
+void MenuLookAndFeel::setFocusRingShown (juce::Component& container, bool shown)
+{
+    container.getProperties().set (focusRingProperty(), shown);
+}
+
+bool MenuLookAndFeel::isFocusRingShown (const juce::Component& focused)
+{
+    for (auto* c = &focused; c != nullptr; c = c->getParentComponent())
+        if (auto* shown = c->getProperties().getVarPointer (focusRingProperty()))
+            return (bool) *shown;
+
+    return false;
 }

@@ -29,6 +29,23 @@ public:
 
     juce::Font getLabelFont (juce::Label&) override;
 
+    // Drawn the same with and without keyboard focus: focus shows as the
+    // focus ring below, and only while the keyboard is in use.
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+
+    // The focus ring: a rounded line in the accent colour just outside the
+    // focused control (one that has setHasFocusOutline). It is drawn only
+    // while the control, or one of its parents, says that the keyboard is
+    // in use; otherwise the outline is there but transparent. Whoever changes
+    // that repaints the control's surroundings.
+    std::unique_ptr<juce::FocusOutline> createFocusOutlineForComponent (juce::Component&) override;
+    static void setFocusRingShown (juce::Component& container, bool shown);
+    static bool isFocusRingShown (const juce::Component& focused);
+
+    // How far the ring reaches outside the control, and how thick it is.
+    static constexpr int focusRingMargin = 3;
+    static constexpr float focusRingThickness = 2.0f;
+
 protected:
     // The clock that moves the progress bar's stripes; tests replace it.
     virtual juce::uint32 getMillisecondCounter() const;

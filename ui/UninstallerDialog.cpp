@@ -1,5 +1,6 @@
 #include "UninstallerDialog.h"
 #include "style/Fonts.h"
+#include "style/MenuLookAndFeel.h"
 #include "uninstall/RemovalCommand.h"
 #include "uninstall/UninstallRun.h"
 #include <exception>
@@ -68,9 +69,105 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunThread)
 };
 
+namespace
+{
+// What a screen reader says when the run has ended: the log's last
+// paragraph (the summary, or the one sentence when nothing was found), its
+// lines joined.
+juce::String lastParagraph (const juce::String& log)
+{
+    juce::StringArray lines;
+    lines.addLines (log);
+
+    int end = lines.size();
+    while (end > 0 && lines[end - 1].trim().isEmpty())
+        --end;
+
+    int start = end;
+    while (start > 0 && lines[start - 1].trim().isNotEmpty())
+        --start;
+
+    juce::StringArray paragraph;
+    for (int i = start; i < end; ++i)
+        paragraph.add (lines[i].trim());
+
+    return paragraph.joinIntoString (" ");
+}
+
+bool isArrowKey (const juce::KeyPress& key)
+{
+    return key.isKeyCode (juce::KeyPress::upKey) || key.isKeyCode (juce::KeyPress::downKey)
+           || key.isKeyCode (juce::KeyPress::leftKey) || key.isKeyCode (juce::KeyPress::rightKey);
+}
+
+// A read-only editor ignores the keys that move through a text; in the log
+// they scroll it, so that the report can be read from the keyboard. Returns
+// false for any other key.
+bool scrollLog (juce::TextEditor& log, const juce::KeyPress& key)
+{
+    juce::ScrollBar* bar = nullptr;
+    for (auto* child : log.getChildren())
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+            bar = &viewport->getVerticalScrollBar();
+
+    if (bar == nullptr)
+        return false;
+
+    if (key.isKeyCode (juce::KeyPress::upKey))
+        bar->moveScrollbarInSteps (-1);
+    else if (key.isKeyCode (juce::KeyPress::downKey))
+        bar->moveScrollbarInSteps (1);
+    else if (key.isKeyCode (juce::KeyPress::pageUpKey))
+        bar->moveScrollbarInPages (-1);
+    else if (key.isKeyCode (juce::KeyPress::pageDownKey))
+        bar->moveScrollbarInPages (1);
+    else if (key.isKeyCode (juce::KeyPress::homeKey))
+        bar->scrollToTop();
+    else if (key.isKeyCode (juce::KeyPress::endKey))
+        bar->scrollToBottom();
+    else
+        return false;
+
+    return true;
+}
+} // namespace
+
+// Sees keys in the three controls before they do, and presses anywhere in
+// the dialog.
+class UninstallerDialog::InputWatcher : public juce::KeyListener, public juce::MouseListener
+{
+public:
+    explicit InputWatcher (UninstallerDialog& owner)
+        : dialog (owner) {}
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component* control) override
+    {
+        return control != nullptr && dialog.keyPressedIn (*control, key);
+    }
+
+    bool keyStateChanged (bool, juce::Component*) override
+    {
+        dialog.forgetReleasedKeys();
+        return false;
+    }
+
+    void mouseDown (const juce::MouseEvent&) override
+    {
+        dialog.setKeyboardInUse (false);
+    }
+
+private:
+    UninstallerDialog& dialog;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputWatcher)
+};
+
 UninstallerDialog::UninstallerDialog()
     : runScript ([] (const juce::String& script)
                  { return runPrivilegedCommand (composeCommand (script)); })
+    , announce ([] (const juce::String& text)
+                { juce::AccessibilityHandler::postAnnouncement (text, juce::AccessibilityHandler::AnnouncementPriority::high); })
+    , inputWatcher (std::make_unique<InputWatcher> (*this))
 {
     addAndMakeVisible (uninstallButton);
     uninstallButton.addListener (this);
@@ -87,6 +184,28 @@ UninstallerDialog::UninstallerDialog()
     presetsBox.addItem ("Don't do anything, you need to remove them manually", 1);
     presetsBox.addItem ("Delete them", 2);
     presetsBox.setSelectedId (1);
+
+    // Tab goes round the dialog's controls from top to bottom; the label
+    // takes no keyboard focus, but a screen reader reads it in its place.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    logEditor.setExplicitFocusOrder (1);
+    presetsLabel.setExplicitFocusOrder (2);
+    presetsBox.setExplicitFocusOrder (3);
+    uninstallButton.setExplicitFocusOrder (4);
+
+    // The button's accessible title is its text, whatever it reads.
+    logEditor.setTitle ("Uninstall log");
+    presetsBox.setTitle (presetsLabel.getText());
+
+    for (auto* control : { (juce::Component*) &logEditor, (juce::Component*) &presetsBox, (juce::Component*) &uninstallButton })
+    {
+        control->setHasFocusOutline (true);
+        control->addKeyListener (inputWatcher.get());
+    }
+
+    addMouseListener (inputWatcher.get(), true);
+    MenuLookAndFeel::setFocusRingShown (*this, false);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 UninstallerDialog::~UninstallerDialog()
@@ -95,6 +214,10 @@ UninstallerDialog::~UninstallerDialog()
     // remove anything starts nothing more.
     cancelRun();
     runThread.reset();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    removeMouseListener (inputWatcher.get());
+    for (auto* control : { (juce::Component*) &logEditor, (juce::Component*) &presetsBox, (juce::Component*) &uninstallButton })
+        control->removeKeyListener (inputWatcher.get());
     uninstallButton.removeMouseListener (this);
     uninstallButton.removeListener (this);
 }
@@ -207,6 +330,7 @@ void UninstallerDialog::runUninstall()
 
     UninstallRun::makeStandardPayloads (payloads, presetsBox.getSelectedId() == 2);
     uninstallButton.setEnabled (false);
+    presetsBox.setEnabled (false); // read: a change now would go unseen
 
     runThread = std::make_unique<RunThread> (*this);
 
@@ -244,7 +368,19 @@ void UninstallerDialog::showFinished()
     resized();
 
     closeArmedAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::MouseEvent::getDoubleClickTimeout();
+
+    // A key held down since before "close" was shown counts from now, which
+    // is too soon.
+    for (auto& key : keysOnButton)
+    {
+        const bool down = juce::KeyPress::isKeyCurrentlyDown (key.keyCode);
+        if (down && ! key.down)
+            key.downSince = juce::Time::getMillisecondCounter();
+        key.down = down;
+    }
+
     endRun();
+    tellRunEnded (lastParagraph (logEditor.getText()));
 }
 
 void UninstallerDialog::showCancelled()
@@ -263,21 +399,135 @@ void UninstallerDialog::showError (const juce::String& message)
     // In the body font, leaving the first line's font current (see writeWelcome).
     // At the end of the log: the welcome text put the caret back at its start,
     // and the line goes after the text, whatever the user has clicked since.
+    const auto errorLine = "The uninstall stopped because of an error: " + message;
     const auto firstLineFont = logEditor.getFont();
     logEditor.moveCaretToEnd();
     logEditor.setFont (Fonts::defaultSans());
-    logEditor.insertTextAtCaret ("The uninstall stopped because of an error: " + message + "\r\n"
+    logEditor.insertTextAtCaret (errorLine + "\r\n"
                                  + "Press the button to try again.\r\n");
     logEditor.setFont (firstLineFont);
 
     endRun();
+    tellRunEnded (errorLine);
 }
 
 void UninstallerDialog::endRun()
 {
     runThread.reset();
     uninstallButton.setEnabled (true);
+    presetsBox.setEnabled (true);
 
     if (onRunEnded != nullptr)
         onRunEnded();
+}
+
+void UninstallerDialog::tellRunEnded (const juce::String& announcement)
+{
+    // The focus goes to the button, where the next step is. If the window is
+    // not the active one, it is not taken from elsewhere: the window gets it
+    // back when it is activated, and globalFocusChanged hands it on.
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        focusControl (uninstallButton);
+
+    if (announce != nullptr)
+        announce (announcement);
+}
+
+juce::Component& UninstallerDialog::controlForFocus()
+{
+    // The window's one decision first; after the run, or while the preset
+    // choice is hidden or disabled, the button.
+    if (! uninstallDone && presetsBox.isVisible() && presetsBox.isEnabled())
+        return presetsBox;
+
+    return uninstallButton;
+}
+
+void UninstallerDialog::focusControl (juce::Component& control)
+{
+    if (control.isShowing() && control.isEnabled())
+        control.grabKeyboardFocus();
+}
+
+void UninstallerDialog::globalFocusChanged (juce::Component* focusedComponent)
+{
+    // A window that is shown or activated with nothing in it focused takes
+    // the focus itself, where keys reach no control and Tab leads nowhere.
+    if (focusedComponent != nullptr && focusedComponent == getTopLevelComponent() && focusedComponent != this)
+        focusControl (controlForFocus());
+}
+
+bool UninstallerDialog::keyPressedIn (juce::Component& control, const juce::KeyPress& key)
+{
+    const bool space = key.isKeyCode (juce::KeyPress::spaceKey);
+    const bool enter = key.isKeyCode (juce::KeyPress::returnKey);
+
+    if (space || enter || isArrowKey (key) || key.isKeyCode (juce::KeyPress::tabKey))
+        setKeyboardInUse (true);
+
+    if (&control == &uninstallButton && (space || enter))
+    {
+        pressButtonByKey (key);
+        return true;
+    }
+
+    // Return opens the list by the box's own handling; Up and Down change
+    // the choice there too.
+    if (&control == &presetsBox && space)
+    {
+        if (presetsBox.isEnabled() && ! presetsBox.isPopupActive())
+            presetsBox.showPopup();
+        return true;
+    }
+
+    if (&control == &logEditor && ! key.getModifiers().isAnyModifierKeyDown())
+        return scrollLog (logEditor, key);
+
+    return false;
+}
+
+void UninstallerDialog::pressButtonByKey (const juce::KeyPress& key)
+{
+    if (! uninstallButton.isEnabled())
+        return;
+
+    for (auto& held : keysOnButton)
+    {
+        if (! key.isKeyCode (held.keyCode))
+            continue;
+
+        if (! held.down)
+        {
+            held.down = true;
+            held.downSince = juce::Time::getMillisecondCounter();
+        }
+
+        if (uninstallDone && closeArmedAt != 0 && (juce::int32) (held.downSince - closeArmedAt) < 0)
+            return;
+    }
+
+    // Through the message queue, as the button's own Return does: "close"
+    // then never deletes the window while the key is still being handed
+    // through it.
+    uninstallButton.triggerClick();
+}
+
+void UninstallerDialog::forgetReleasedKeys()
+{
+    for (auto& held : keysOnButton)
+        if (! juce::KeyPress::isKeyCurrentlyDown (held.keyCode))
+            held.down = false;
+}
+
+void UninstallerDialog::setKeyboardInUse (bool inUse)
+{
+    if (keyboardInUse == inUse)
+        return;
+
+    keyboardInUse = inUse;
+    MenuLookAndFeel::setFocusRingShown (*this, inUse);
+
+    // The ring is drawn by an outline above the focused control, a child of
+    // this dialog.
+    repaint();
 }

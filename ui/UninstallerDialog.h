@@ -16,7 +16,15 @@
 // platform's double-click time after the report is shown, so that neither
 // the second half of the double-click that started the run nor a click
 // queued behind it can close the window unseen.
-class UninstallerDialog : public juce::Component, public juce::Button::Listener
+//
+// From the keyboard: the preset choice has the focus at start and the button
+// after the run; Tab and Shift+Tab go through the log, the preset choice and
+// the button, top to bottom; Space and Return press the button (a key held
+// down or pressed again too soon after the report is shown is taken as a
+// click too soon) and open the preset choice's list; Up and Down change the
+// choice. A focus ring shows where the focus is once the keyboard is in use,
+// and goes with the next click. A screen reader hears how the run ended.
+class UninstallerDialog : public juce::Component, public juce::Button::Listener, private juce::FocusChangeListener
 {
 public:
     UninstallerDialog();
@@ -66,8 +74,18 @@ public:
     // the run's thread.
     UninstallRun::ScriptRunner runScript;
 
+    // Tells a screen reader, with high priority, how the run ended: the
+    // summary (or the one sentence when nothing was found, or the error).
+    // On Linux the framework has no screen reader to tell.
+    std::function<void (const juce::String& text)> announce;
+
+    // Whether the focus ring is drawn: the keyboard has been used since the
+    // last click in the dialog.
+    bool isKeyboardInUse() const { return keyboardInUse; }
+
 private:
     class RunThread;
+    class InputWatcher;
 
     // The steps of a run as the message thread shows them, in this order.
     void startLog();
@@ -80,7 +98,18 @@ private:
     void writeWelcome();
     bool isPressedBeforeCloseIsArmed() const;
 
+    // The keyboard and the screen reader.
+    void globalFocusChanged (juce::Component* focusedComponent) override;
+    juce::Component& controlForFocus();
+    void focusControl (juce::Component& control);
+    bool keyPressedIn (juce::Component& control, const juce::KeyPress& key);
+    void pressButtonByKey (const juce::KeyPress& key);
+    void forgetReleasedKeys();
+    void setKeyboardInUse (bool inUse);
+    void tellRunEnded (const juce::String& announcement);
+
     std::unique_ptr<RunThread> runThread;
+    std::unique_ptr<InputWatcher> inputWatcher;
 
     // The welcome text is written afresh by each layout pass in the ready
     // state, until a run writes into the log; from then on the log keeps
@@ -91,6 +120,19 @@ private:
     juce::uint32 closeArmedAt = 0;
     juce::uint32 buttonPressedAt = 0;
     bool buttonPressPending = false;
+
+    // Return and Space on the button count from when the key went down, as
+    // a click counts from its press: a key held or repeating keeps the time
+    // of its first press until it is seen up.
+    struct KeyOnButton
+    {
+        int keyCode;
+        bool down = false;
+        juce::uint32 downSince = 0;
+    };
+    KeyOnButton keysOnButton[2] { { juce::KeyPress::returnKey }, { juce::KeyPress::spaceKey } };
+
+    bool keyboardInUse = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallerDialog)
 };

@@ -594,3 +594,53 @@ region_same()
     difference=$(compare -metric AE -fuzz 5% "$E2E_WORK/region-a.png" "$E2E_WORK/region-b.png" null: 2>&1) || true
     [ "$difference" = 0 ]
 }
+
+# ---------------------------------------------------------------------------
+# The keyboard alone.
+
+# pointer_away WINDOW: the pointer off the window, below and to the right of
+# it, so that nothing in it is drawn hovered and no key goes to it because
+# the pointer is there (with no window manager and no window holding the
+# focus, X sends keys to the window under the pointer).
+pointer_away()
+{
+    local x y
+    x=$(($(win_info "$1" x) + $(win_info "$1" width) + 20))
+    y=$(($(win_info "$1" y) + $(win_info "$1" height) + 20))
+    xdotool mousemove "$x" "$y"
+    wait_until 5 "the pointer at $x,$y" e2e_pointer_at "$x" "$y"
+}
+
+# wait_for_keyboard_focus WINDOW: until the window holds the X keyboard
+# focus, as the application takes it when its window is shown.
+wait_for_keyboard_focus()
+{
+    wait_until 10 "window $1 to hold the keyboard focus" e2e_has_keyboard_focus "$1"
+}
+
+e2e_has_keyboard_focus()
+{
+    local focused
+    focused=$(xdotool getwindowfocus 2>/dev/null) || return 1
+    [ "$((focused))" = "$(($1))" ] # xdotool prints it in decimal, xtool in hex
+}
+
+# read_log_text_by_keys: prints the log's text as the clipboard carries it,
+# like read_log_text but with the log already focused and no click: selects
+# all, copies, and reads the clipboard.
+read_log_text_by_keys()
+{
+    local out="$E2E_WORK/clipboard.txt"
+    "$XTOOL" clear-clipboard || fail "cannot empty the clipboard"
+    press_keys ctrl+a ctrl+c
+    wait_until 10 "the log's text on the clipboard" e2e_read_clipboard "$out"
+    cat "$out"
+}
+
+# accent_pixels FILE X Y WIDTH HEIGHT: how many pixels of the rectangle are
+# in the accent colour of the focus ring (0xff75a8bd), each channel within 5%.
+accent_pixels()
+{
+    convert "$1" -crop "$4x$5+$2+$3" +repage -alpha off -fuzz 5% -fill black +opaque '#75a8bd' \
+        -fill white -opaque '#75a8bd' -colorspace gray -format '%[fx:round(mean*w*h)]' info:
+}

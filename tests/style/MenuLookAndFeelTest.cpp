@@ -1,11 +1,14 @@
 #include "style/MenuLookAndFeel.h"
 #include "app/MainContentComponent.h"
 #include "style/Fonts.h"
+#include "support/Gui.h"
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace
 {
+using testsupport::FocusedWindow;
+
 const juce::uint32 textColour = 0xfff6f6f6;
 const juce::uint32 accent = 0xff75a8bd;
 
@@ -93,50 +96,6 @@ struct RecordingLookAndFeel : MenuLookAndFeel
     }
 
     std::vector<TickBoxCall> calls;
-};
-
-// A desktop window without a native one behind it, and always focused.
-struct FocusedPeer : juce::ComponentPeer
-{
-    FocusedPeer (juce::Component& c, int flags)
-        : ComponentPeer (c, flags) {}
-
-    void* getNativeHandle() const override { return nullptr; }
-    void setVisible (bool) override {}
-    void setTitle (const juce::String&) override {}
-    void setBounds (const juce::Rectangle<int>& r, bool) override { bounds = r; }
-    juce::Rectangle<int> getBounds() const override { return bounds; }
-    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
-    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-    juce::Rectangle<int> localToGlobal (const juce::Rectangle<int>& r) override { return r + bounds.getPosition(); }
-    juce::Rectangle<int> globalToLocal (const juce::Rectangle<int>& r) override { return r - bounds.getPosition(); }
-    void setMinimised (bool) override {}
-    bool isMinimised() const override { return false; }
-    bool isShowing() const override { return true; }
-    void setFullScreen (bool) override {}
-    bool isFullScreen() const override { return false; }
-    void setIcon (const juce::Image&) override {}
-    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
-    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-    juce::BorderSize<int> getFrameSize() const override { return {}; }
-    bool setAlwaysOnTop (bool) override { return false; }
-    void toFront (bool) override {}
-    void toBehind (ComponentPeer*) override {}
-    bool isFocused() const override { return true; }
-    void grabFocus() override {}
-    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
-    void repaint (const juce::Rectangle<int>&) override {}
-    void performAnyPendingRepaintsNow() override {}
-    void setAlpha (float) override {}
-    juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
-
-    juce::Rectangle<int> bounds;
-};
-
-struct FocusedWindow : juce::Component
-{
-    ~FocusedWindow() override { removeFromDesktop(); }
-    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override { return new FocusedPeer (*this, styleFlags); }
 };
 
 // Stops the progress bar's clock at a chosen reading.
@@ -701,4 +660,95 @@ TEST (MenuLookAndFeel, TreeViewBoxShowsTheFolderInItsMiddleHalf)
                 ASSERT_GE (juce::jmin (c.getRed(), c.getGreen(), c.getBlue()), 250) << x << ", " << y << ": not white";
             }
     }
+}
+
+// The box is drawn as the base class draws it without focus, focused or not:
+// its focus shows as the focus ring.
+TEST (MenuLookAndFeel, ComboBoxLooksTheSameWithAndWithoutKeyboardFocus)
+{
+    MenuLookAndFeel lf;
+    juce::LookAndFeel_V3 base;
+
+    FocusedWindow window;
+    juce::ComboBox box;
+    window.addAndMakeVisible (box);
+    window.setBounds (0, 0, 200, 40);
+    box.setBounds (0, 0, 180, 24);
+    window.setVisible (true);
+    window.addToDesktop (0);
+
+    const auto draw = [&box] (juce::LookAndFeel& l)
+    {
+        const int w = box.getWidth(), h = box.getHeight();
+        return render (w, h, [&] (juce::Graphics& g)
+                       { l.drawComboBox (g, w, h, false, w - h, 0, h, h, box); });
+    };
+
+    for (bool enabled : { true, false })
+    {
+        SCOPED_TRACE (enabled ? "enabled" : "disabled");
+        box.setEnabled (enabled);
+        box.giveAwayKeyboardFocus();
+        const auto unfocused = draw (lf);
+        EXPECT_TRUE (samePixels (unfocused, draw (base)));
+
+        box.setEnabled (true);
+        box.grabKeyboardFocus();
+        ASSERT_TRUE (box.hasKeyboardFocus (false));
+        box.setEnabled (enabled);
+        if (enabled)
+        {
+            EXPECT_FALSE (samePixels (draw (base), unfocused)) << "the base class draws focus; this test would see it";
+        }
+        EXPECT_TRUE (samePixels (draw (lf), unfocused));
+    }
+}
+
+// The ring is an outline of the accent colour just outside the control,
+// drawn while the nearest parent (or the control) that says so says it is
+// shown; the outline lets clicks through.
+TEST (MenuLookAndFeel, FocusRingIsAnAccentOutlineWhereAParentShowsIt)
+{
+    MenuLookAndFeel lf;
+    FocusedWindow window;
+    juce::Component container, control;
+    window.addAndMakeVisible (container);
+    container.addAndMakeVisible (control);
+    window.setBounds (0, 0, 200, 100);
+    container.setBounds (0, 0, 200, 100);
+    control.setBounds (40, 30, 100, 24);
+    window.setVisible (true);
+    window.addToDesktop (0);
+    ScopedLookAndFeel scoped (window, lf);
+
+    auto outline = lf.createFocusOutlineForComponent (control);
+    outline->setOwner (&control);
+    ASSERT_EQ (container.getNumChildComponents(), 2);
+    auto* ring = container.getChildComponent (1);
+    EXPECT_EQ (ring->getBounds(), control.getBounds().expanded (MenuLookAndFeel::focusRingMargin));
+    bool clicks = true, childClicks = true;
+    ring->getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks || childClicks);
+
+    const auto picture = [&container]
+    { return container.createComponentSnapshot (container.getLocalBounds(), true, 1.0f); };
+
+    EXPECT_EQ (maxAlpha (picture(), container.getLocalBounds()), 0) << "no parent has said";
+
+    MenuLookAndFeel::setFocusRingShown (window, true);
+    auto shown = picture();
+    const juce::Colour ringColour (accent);
+    EXPECT_EQ (shown.getPixelAt (38, 42), ringColour) << "left side, 2 outside";
+    EXPECT_EQ (shown.getPixelAt (90, 56), ringColour) << "bottom side, 2 outside";
+    EXPECT_EQ (shown.getPixelAt (141, 42), ringColour) << "right side, 2 outside";
+    EXPECT_EQ (shown.getPixelAt (39, 42).getAlpha(), 0) << "the gap of 1 next to the control";
+    EXPECT_EQ (shown.getPixelAt (140, 42).getAlpha(), 0) << "the gap of 1 next to the control";
+    EXPECT_EQ (maxAlpha (shown, control.getBounds()), 0) << "nothing over the control";
+    EXPECT_EQ (maxAlpha (shown, container.getLocalBounds().withTrimmedTop (60)), 0) << "nothing farther out";
+
+    MenuLookAndFeel::setFocusRingShown (container, false);
+    EXPECT_EQ (maxAlpha (picture(), container.getLocalBounds()), 0) << "the nearest parent says not";
+    EXPECT_FALSE (MenuLookAndFeel::isFocusRingShown (control));
+    MenuLookAndFeel::setFocusRingShown (control, true);
+    EXPECT_TRUE (MenuLookAndFeel::isFocusRingShown (control));
 }

@@ -191,11 +191,17 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartStopsTheRunAtCollection)
     dialog.emplace();
     dialog->setSize (700, 600);
     const auto welcome = dialog->logEditor.getText();
+    juce::StringArray announced;
+    dialog->announce = [&announced] (const juce::String& text)
+    { announced.add (text); };
 
     {
         NoFreeDescriptors noDescriptors;
         pressAgain();
     }
+
+    EXPECT_EQ (announced, juce::StringArray ("The uninstall stopped because of an error: popen() failed!"));
+    EXPECT_TRUE (dialog->presetsBox.isEnabled()) << "back in the ready state";
 
     const auto withError = welcome + "The uninstall stopped because of an error: popen() failed!\nPress the button to try again.\n";
     EXPECT_EQ (dialog->logEditor.getText(), withError);
@@ -407,8 +413,7 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     window.setContentOwned (dialog, false);
     window.setSize (700, 600);
     dialog->setSize (700, 600);
-    dialog->runScript = [] (const juce::String&)
-    { return CommandOutcome::ran; };
+    dialog->runScript = [] (const juce::String&) { return CommandOutcome::ran; };
 
     int runsEnded = 0;
     dialog->onRunEnded = [&runsEnded]
@@ -439,6 +444,135 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     juce::TextButton other;
     dialog->buttonClicked (&other);
     EXPECT_EQ (window.closeRequests, 1);
+}
+
+// A screen reader hears how the run ended: the summary as the log shows it,
+// without its rule, or the one sentence when nothing was found.
+TEST_F (RunTest, HowTheRunEndedIsAnnounced)
+{
+    struct Ending
+    {
+        const char* what;
+        int installed;
+        const char* prompt;
+        const char* announcement;
+    };
+    const Ending endings[] = {
+        { "nothing found", 0, "accept", "Could not find any components to uninstall, so I guess everything is in order." },
+        { "all removed", bit (vst3), "accept", "Hoorraah! All components were uninstalled succesfully!" },
+        { "the prompt cancelled", bit (vst3), "cancel", "There was errors in uninstallation! Please check the log above for more information." },
+    };
+
+    for (const auto& ending : endings)
+    {
+        SCOPED_TRACE (ending.what);
+        install (ending.installed, ending.installed);
+        testsupport::ScopedEnv prompt ("STANDIN_PROMPT", ending.prompt);
+
+        juce::StringArray announced;
+        auto& d = start (1);
+        d.announce = [&announced] (const juce::String& text)
+        { announced.add (text); };
+        waitForRun();
+
+        EXPECT_EQ (announced, juce::StringArray (ending.announcement));
+        EXPECT_TRUE (d.uninstallDone);
+
+        juce::File (pathOf (vst3)).deleteRecursively();
+        for (auto& id : receipts.ids())
+            receipts.remove (id);
+    }
+}
+
+// The whole run from the keyboard, in a window: the preset choice has the
+// focus, Down picks "Delete them", Tab and Space press the button. While the
+// prompt is open the choice is disabled and keys change nothing; afterwards
+// the focus is on "close" and the end is announced.
+TEST_F (RunTest, FromTheKeyboardTheChoiceIsDisabledDuringTheRunAndCloseHasTheFocusAfterIt)
+{
+    install (bit (vst3) | bit (presets), bit (vst3));
+    PromptRelease prompt;
+    testsupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
+
+    dialog.emplace();
+    FocusedRecordingWindow window (*dialog);
+    dialog->setSize (700, 600);
+    juce::StringArray announced;
+    dialog->announce = [&announced] (const juce::String& text)
+    { announced.add (text); };
+
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return dialog->presetsBox.hasKeyboardFocus (false); },
+                            5000));
+    window.pressKey (juce::KeyPress (juce::KeyPress::downKey));
+    window.pressKey (juce::KeyPress (juce::KeyPress::tabKey));
+    ASSERT_TRUE (dialog->uninstallButton.hasKeyboardFocus (false));
+    window.pressKey (juce::KeyPress (juce::KeyPress::spaceKey));
+
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return ! calls ("osascript").isEmpty(); }))
+        << "the prompt never opened";
+    EXPECT_FALSE (dialog->presetsBox.isEnabled());
+    EXPECT_FALSE (dialog->uninstallButton.isEnabled());
+    EXPECT_TRUE (dialog->presetsBox.isVisible());
+
+    dialog->presetsBox.grabKeyboardFocus();
+    window.pressKey (juce::KeyPress (juce::KeyPress::upKey));
+    window.pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (dialog->presetsBox.getSelectedId(), 2);
+    EXPECT_TRUE (announced.isEmpty());
+
+    prompt.release();
+    waitForRun();
+
+    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_TRUE (dialog->uninstallButton.hasKeyboardFocus (false));
+    EXPECT_EQ (announced, juce::StringArray ("Hoorraah! All components were uninstalled succesfully!"));
+    EXPECT_FALSE (exists (vst3));
+    EXPECT_FALSE (exists (presets)) << "Down did not pick \"Delete them\"";
+    EXPECT_EQ (calls ("osascript").size(), 1);
+    EXPECT_EQ (window.closeRequests, 0);
+}
+
+// "close" takes Return and Space as it takes a click: counted from when the
+// key went down, at least the double-click time after the report is shown.
+// A key pressed too soon and held (pressed again with no release in
+// between, as a key repeats) stays too soon; released and pressed anew, it
+// closes the window.
+TEST_F (RunTest, KeysOnCloseCountFromTheirPressAsClicksDo)
+{
+    for (int keyCode : { juce::KeyPress::returnKey, juce::KeyPress::spaceKey })
+    {
+        const juce::KeyPress key (keyCode);
+        SCOPED_TRACE (key.getTextDescription().toStdString());
+
+        dialog.emplace();
+        FocusedRecordingWindow window (*dialog);
+        dialog->setSize (700, 600);
+        dialog->buttonClicked (&dialog->uninstallButton);
+        waitForRun();
+        ASSERT_TRUE (dialog->uninstallButton.hasKeyboardFocus (false));
+
+        auto& peer = *window.getPeer();
+        peer.handleKeyUpOrDown (true);
+        peer.handleKeyPress (key);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (window.closeRequests, 0) << "at once after the report is shown";
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::MouseEvent::getDoubleClickTimeout() + 50);
+        peer.handleKeyPress (key);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (window.closeRequests, 0) << "held since then";
+
+        peer.handleKeyUpOrDown (false);
+        window.pressKey (key);
+        EXPECT_TRUE (pumpUntil ([&window]
+                                { return window.closeRequests == 1; },
+                                5000))
+            << "pressed anew";
+
+        dialog.reset();
+    }
 }
 
 // The window's own preset folder is never in the privileged script: it goes
