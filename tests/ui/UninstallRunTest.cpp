@@ -413,7 +413,8 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     window.setContentOwned (dialog, false);
     window.setSize (700, 600);
     dialog->setSize (700, 600);
-    dialog->runScript = [] (const juce::String&) { return CommandOutcome::ran; };
+    dialog->runScript = [] (const juce::String&)
+    { return CommandOutcome::ran; };
 
     int runsEnded = 0;
     dialog->onRunEnded = [&runsEnded]
