@@ -3,6 +3,10 @@
 
 void UninstallerApplication::initialise (const juce::String& /*commandLine*/)
 {
+    // Before the window shows: from then on a quit may be asked for.
+    quitSignals = std::make_unique<QuitSignals> ([this]
+                                                 { systemRequestedQuit(); });
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
     mainWindow->getDialog().onRunEnded = [this]
@@ -10,14 +14,11 @@ void UninstallerApplication::initialise (const juce::String& /*commandLine*/)
         if (quitWhenRunEnds)
             quit();
     };
-
-    interruptSignal = std::make_unique<InterruptSignal> ([this]
-                                                         { systemRequestedQuit(); });
 }
 
 void UninstallerApplication::shutdown()
 {
-    interruptSignal = nullptr;
+    quitSignals = nullptr;
     mainWindow = nullptr;
 }
 
@@ -25,6 +26,7 @@ void UninstallerApplication::systemRequestedQuit()
 {
     if (mainWindow != nullptr && mainWindow->getDialog().isRunning())
     {
+        mainWindow->getDialog().cancelRun();
         quitWhenRunEnds = true;
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InterruptSignal.h"
+#include "QuitSignals.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
@@ -20,9 +20,11 @@ public:
     void anotherInstanceStarted (const juce::String& /*commandLine*/) override {}
 
     // Every way of asking the program to quit comes here: the window's close
-    // button, the dialog's "close", Cmd-Q on macOS and SIGINT on Linux.
-    // During a run the quit waits for the run's end, since the privileged
-    // command cannot be stopped halfway.
+    // button, the dialog's "close", Cmd-Q on macOS, SIGINT and SIGTERM.
+    // During a run the program quits when the run has ended: a run that has
+    // not yet started its privileged command is cancelled, so that no prompt
+    // comes and nothing is removed; one that has started goes to its end,
+    // since the command cannot be stopped halfway.
     void systemRequestedQuit() override;
 
     class MainWindow : public juce::DocumentWindow
@@ -40,6 +42,6 @@ public:
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<InterruptSignal> interruptSignal;
+    std::unique_ptr<QuitSignals> quitSignals;
     bool quitWhenRunEnds = false;
 };

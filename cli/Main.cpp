@@ -27,7 +27,8 @@ const char* const usageText =
     "\n"
     "Removes narvo: its four plug-in bundles, its shared folder, the receipts\n"
     "of its five installer packages and, for each USER, the presets in that\n"
-    "user's Documents. Then it checks what is left and prints a report.\n"
+    "user's Documents, removed with that user's own rights, never root's.\n"
+    "Then it checks what is left and prints a report.\n"
     "\n"
     "  --check           change nothing; print what is present\n"
     "  --dry-run         change nothing; print the commands a run would run\n"
@@ -137,14 +138,29 @@ std::optional<std::vector<std::string>> scriptEnvironment()
 #endif
 }
 
+// The ids and groups the user's preset folder is removed with: never root's
+// own, since the folder lies in a tree that the user controls.
+Process::Identity identityOf (const juce::String& user)
+{
+    if (auto identity = Process::identityOf (user.toStdString()))
+        return *identity;
+
+    throw UsageError { "cannot take the user and group ids of '" + user + "' from the user database" };
+}
+
 // Runs the script with /bin/sh and waits for it. What the script's commands
 // print goes to standard error, so that standard output holds only the report.
-void runScript (const juce::String& script)
+CommandOutcome runScript (const juce::String& script)
 {
     // When the shell cannot start, nothing ran; verification reports
     // everything as left.
     if (const int error = runWithShell (script, true, scriptEnvironment()); error != 0)
+    {
         std::fprintf (stderr, "%s: cannot start /bin/sh: %s\n", toolName, std::strerror (error));
+        return CommandOutcome::failed;
+    }
+
+    return CommandOutcome::ran;
 }
 
 // Writes the text to standard output. A reader that has gone (SIGPIPE is
@@ -191,7 +207,7 @@ int runTool (const Options& options)
     UninstallRun::makeStandardPayloads (payloads, false);
 
     for (auto& user : options.users)
-        payloads.add (new UserPresetsPayload (user, homeFolderOf (user)));
+        payloads.add (new UserPresetsPayload (user, homeFolderOf (user), identityOf (user)));
 
     // A check and a dry run change nothing, so they need no root.
     if (! options.check && ! options.dryRun && geteuid() != 0)

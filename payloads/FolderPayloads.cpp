@@ -167,8 +167,37 @@ void LocalNewPayload::collectFiles()
 // The presets were never installed by a package, so there is no receipt.
 void LocalNewPayload::collectPackages() {}
 
-UserPresetsPayload::UserPresetsPayload (const juce::String& user, const juce::File& home)
-    : userName (user), homeFolder (home)
+UserFolderPayload::UserFolderPayload (std::optional<Process::Identity> ownerToRunAs)
+    : owner (std::move (ownerToRunAs))
+{
+}
+
+void UserFolderPayload::removeAsOwner()
+{
+    for (auto& path : files)
+    {
+        Process::Spec spec;
+        spec.arguments = { "/bin/rm", "-rf", "--", path.toStdString() };
+        spec.ownProcessGroup = true;
+        spec.standardOutput = Process::Stream::toStandardError;
+        spec.runAs = owner;
+        Process::run (spec);
+    }
+}
+
+juce::StringArray UserFolderPayload::getRemovalCommands() const
+{
+    juce::StringArray commands;
+
+    for (auto& path : files)
+        commands.add ("/bin/rm -rf -- '" + path.replace ("'", "'\\''") + "'"
+                      + (owner.has_value() ? " (as uid " + juce::String ((juce::int64) owner->uid) + ")" : juce::String()));
+
+    return commands;
+}
+
+UserPresetsPayload::UserPresetsPayload (const juce::String& user, const juce::File& home, const Process::Identity& identity)
+    : UserFolderPayload (identity), userName (user), homeFolder (home)
 {
 }
 

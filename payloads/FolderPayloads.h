@@ -1,6 +1,8 @@
 #pragma once
 
 #include "payloads/Payload.h"
+#include "process/Process.h"
+#include <optional>
 #include <string>
 
 // The machine-wide folder of shared files, with the receipt of its installer
@@ -18,8 +20,38 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommonNewPayload)
 };
 
-// The current user's preset folder in Documents; no installer package knows it.
-class LocalNewPayload : public Payload
+// A folder in a user's own tree. That user's processes can re-point every
+// link along its path at any moment, also between a check and the removal,
+// so it is never removed with root's rights, which would follow such a link
+// anywhere: it is left out of the privileged script and removed by
+// removeAsOwner, with the rights of the user it belongs to. rm can then reach
+// nothing that this user could not remove anyway.
+class UserFolderPayload : public Payload
+{
+public:
+    // owner: the user whose rights the removal runs with; nothing: the
+    // program's own.
+    explicit UserFolderPayload (std::optional<Process::Identity> owner = std::nullopt);
+
+    // Removes each collected path with /bin/rm -rf, in a child in its own
+    // process group that runs as the owner. What it could not remove shows
+    // in verifyRemoval, like anything else that is left; nothing is tried
+    // again with other rights.
+    void removeAsOwner();
+
+    // What removeAsOwner runs, one command a collected path, as a shell would
+    // read it, with whose rights it runs.
+    juce::StringArray getRemovalCommands() const;
+
+private:
+    const std::optional<Process::Identity> owner;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserFolderPayload)
+};
+
+// The current user's preset folder in Documents; no installer package knows
+// it. It is removed with the rights of the user who runs the program.
+class LocalNewPayload : public UserFolderPayload
 {
 public:
     LocalNewPayload() = default;
@@ -47,11 +79,12 @@ juce::String homeFolderProblem (const std::string& home);
 
 // Another user's preset folder: Documents/draskell/narvo below the home
 // folder the user database gives for them. The command-line tool removes it
-// for each user it is asked to; the window only ever removes its own user's.
-class UserPresetsPayload : public Payload
+// for each user it is asked to, with that user's ids and groups; the window
+// only ever removes its own user's.
+class UserPresetsPayload : public UserFolderPayload
 {
 public:
-    UserPresetsPayload (const juce::String& userName, const juce::File& homeFolder);
+    UserPresetsPayload (const juce::String& userName, const juce::File& homeFolder, const Process::Identity& identity);
 
     juce::String getName() override;
     void collectFiles() override;

@@ -15,13 +15,16 @@ public:
     explicit RunThread (UninstallerDialog& owner)
         : juce::Thread ("Uninstall run")
         , dialog (&owner)
-        , payloads (owner.payloads)
+        , uninstallRun (owner.payloads)
         , runScript (owner.runScript)
     {
     }
 
-    // Never asked to stop early: the privileged command ends by itself.
+    // Never stopped halfway: once removal has started, the privileged
+    // command ends by itself, and the run with it.
     ~RunThread() override { waitForThreadToExit (-1); }
+
+    bool cancel() { return uninstallRun.cancel(); }
 
     void run() override
     {
@@ -35,13 +38,12 @@ public:
             post (&UninstallerDialog::startLog);
         };
 
-        // A receipt query that cannot start its process throws; the run
+        // A script the composer refuses (or no memory left) throws; the run
         // stops where it was and the dialog says why.
         try
         {
-            UninstallRun run (payloads);
-            run.perform (runScript, showText, startLog);
-            post (&UninstallerDialog::showFinished);
+            uninstallRun.perform (runScript, showText, startLog);
+            post (uninstallRun.wasCancelled() ? &UninstallerDialog::showCancelled : &UninstallerDialog::showFinished);
         }
         catch (const std::exception& error)
         {
@@ -61,7 +63,7 @@ private:
     }
 
     const juce::Component::SafePointer<UninstallerDialog> dialog;
-    juce::OwnedArray<Payload>& payloads;
+    UninstallRun uninstallRun;
     const UninstallRun::ScriptRunner runScript;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunThread)
@@ -162,7 +164,7 @@ private:
 
 UninstallerDialog::UninstallerDialog()
     : runScript ([] (const juce::String& script)
-                 { runPrivilegedCommand (composeCommand (script)); })
+                 { return runPrivilegedCommand (composeCommand (script)); })
     , announce ([] (const juce::String& text)
                 { juce::AccessibilityHandler::postAnnouncement (text, juce::AccessibilityHandler::AnnouncementPriority::high); })
     , inputWatcher (std::make_unique<InputWatcher> (*this))
@@ -208,6 +210,9 @@ UninstallerDialog::UninstallerDialog()
 
 UninstallerDialog::~UninstallerDialog()
 {
+    // With nobody left to see its report, a run that has not yet begun to
+    // remove anything starts nothing more.
+    cancelRun();
     runThread.reset();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeMouseListener (inputWatcher.get());
@@ -336,6 +341,11 @@ void UninstallerDialog::runUninstall()
     }
 }
 
+bool UninstallerDialog::cancelRun()
+{
+    return runThread == nullptr || runThread->cancel();
+}
+
 void UninstallerDialog::startLog()
 {
     logShowsWelcome = false;
@@ -371,6 +381,13 @@ void UninstallerDialog::showFinished()
 
     endRun();
     tellRunEnded (lastParagraph (logEditor.getText()));
+}
+
+void UninstallerDialog::showCancelled()
+{
+    // Nothing was removed and nothing was reported: the dialog stays as it
+    // was before the press.
+    endRun();
 }
 
 void UninstallerDialog::showError (const juce::String& message)

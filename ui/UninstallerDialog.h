@@ -29,8 +29,9 @@ class UninstallerDialog : public juce::Component, public juce::Button::Listener,
 public:
     UninstallerDialog();
 
-    // Waits for a run still going: its privileged command cannot be stopped
-    // halfway, and the run writes into this dialog's payloads.
+    // Cancels a run that has not yet begun to remove anything, and waits for
+    // the run's end: its privileged command cannot be stopped halfway, and
+    // the run writes into this dialog's payloads.
     ~UninstallerDialog() override;
 
     void paint (juce::Graphics& g) override;
@@ -48,6 +49,12 @@ public:
     // True from the press until the log and the button show how the run ended.
     bool isRunning() const { return runThread != nullptr; }
 
+    // Asks the run going on to stop before it removes anything; it ends soon
+    // after, with the dialog back in its ready state and onRunEnded called.
+    // True when nothing will be removed: no run is going, or it had not yet
+    // begun to remove. False once it has: it then goes on to its end.
+    bool cancelRun();
+
     // Called on the message thread when a run has ended, once the log and the
     // button show how: finished, or back in the ready state after an error.
     std::function<void()> onRunEnded;
@@ -63,7 +70,8 @@ public:
     juce::ComboBox presetsBox { "presetsBox" };
 
     // How the run's privileged script is run: through osascript, with the
-    // system's administrator prompt. Called on the run's thread.
+    // system's administrator prompt, in a process group of its own. Called on
+    // the run's thread.
     UninstallRun::ScriptRunner runScript;
 
     // Tells a screen reader, with high priority, how the run ended: the
@@ -83,6 +91,7 @@ private:
     void startLog();
     void appendToLog (const juce::String& text);
     void showFinished();
+    void showCancelled();
     void showError (const juce::String& message);
     void endRun();
 

@@ -1,6 +1,9 @@
 #include "uninstall/RemovalCommand.h"
 #include "process/Process.h"
+#include <cerrno>
+#include <limits>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace
 {
@@ -105,7 +108,43 @@ int runWithShell (const juce::String& command, bool outputToStandardError, const
     return result.ending == Process::Result::Ending::couldNotStart ? result.error : 0;
 }
 
-void runPrivilegedCommand (const juce::String& command)
+bool isCancelledPrompt (const Process::Result& result)
 {
-    runWithShell (command);
+    return result.exitedWith (1)
+           && juce::String::fromUTF8 (result.errorOutput.data(), (int) result.errorOutput.size()).trimEnd().endsWith ("(-128)");
+}
+
+CommandOutcome runPrivilegedCommand (const juce::String& command)
+{
+    Process::Spec spec;
+    spec.arguments = { "/bin/sh", "-c", command.toStdString() };
+    spec.ownProcessGroup = true;
+    spec.standardError = Process::Stream::capture;
+
+    // The prompt may stay open for as long as the person takes, and what the
+    // command says is never too long to keep: neither may end it halfway.
+    spec.maximumCapture = std::numeric_limits<size_t>::max();
+
+    const auto result = Process::run (spec);
+
+    for (size_t written = 0; written < result.errorOutput.size();)
+    {
+        const auto n = write (STDERR_FILENO, result.errorOutput.data() + written, result.errorOutput.size() - written);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            break;
+
+        written += (size_t) n;
+    }
+
+    if (isCancelledPrompt (result))
+        return CommandOutcome::cancelled;
+
+    // osascript ends with 0, or with 1 when the script failed; any other end
+    // is the shell's (127: osascript not found) or a signal's, and then the
+    // script may never have run.
+    return result.exitedWith (0) || result.exitedWith (1) ? CommandOutcome::ran : CommandOutcome::failed;
 }

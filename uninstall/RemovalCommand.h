@@ -1,6 +1,7 @@
 #pragma once
 
 #include "payloads/SystemTools.h"
+#include "process/Process.h"
 #include <juce_core/juce_core.h>
 #include <optional>
 #include <string>
@@ -52,7 +53,24 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
 // error number when the shell could not be started (then nothing ran).
 int runWithShell (const juce::String& command, bool outputToStandardError = false, const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
-// Runs the command with runWithShell. Its exit status tells nothing reliable
-// (a cancelled prompt and a failed removal look alike), so the caller
-// verifies what is left instead.
-void runPrivilegedCommand (const juce::String& command);
+// How the privileged command ended, as far as the run needs to know. What
+// it removed is never judged from this (a failed removal and a cancelled
+// prompt can both exit with 1); only whether it ran at all is.
+enum class CommandOutcome
+{
+    ran,       // osascript ran it, and ended with success or with the script's failure
+    cancelled, // the person cancelled the administrator prompt: nothing ran
+    failed     // it could not start, or how it ended is not known
+};
+
+// osascript's answer when the person cancels the administrator prompt: exit
+// status 1 and the error number -128 at the end of its standard error
+// ("0:123: execution error: User canceled. (-128)"). The words follow the
+// system's language; the number does not.
+bool isCancelledPrompt (const Process::Result& result);
+
+// Hands the command to /bin/sh -c, in a process group of its own, so that a
+// terminal's Ctrl-C (sent to the program's group) does not cut it short, and
+// waits for its end. Its standard error is captured to tell a cancelled
+// prompt, then passed on to the program's own standard error.
+CommandOutcome runPrivilegedCommand (const juce::String& command);

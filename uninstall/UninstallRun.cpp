@@ -34,13 +34,38 @@ UninstallRun::UninstallRun (juce::OwnedArray<Payload>& payloadsToRun)
 {
 }
 
+namespace
+{
+UserFolderPayload* asUserFolder (Payload* payload) { return dynamic_cast<UserFolderPayload*> (payload); }
+} // namespace
+
 void UninstallRun::collect()
 {
+    // A receipt query can take seconds; a cancelled run asks no more.
     for (auto* payload : payloads)
     {
+        if (wasCancelled())
+            return;
+
         payload->collectFiles();
+
+        if (wasCancelled())
+            return;
+
         payload->collectPackages();
     }
+}
+
+bool UninstallRun::cancel()
+{
+    auto expected = Stage::collecting;
+    return stage.compare_exchange_strong (expected, Stage::cancelled) || expected == Stage::cancelled;
+}
+
+bool UninstallRun::startRemoving()
+{
+    auto expected = Stage::collecting;
+    return stage.compare_exchange_strong (expected, Stage::removing) || expected == Stage::removing;
 }
 
 bool UninstallRun::foundNothing() const
@@ -73,14 +98,36 @@ juce::StringArray UninstallRun::getAllPackages() const
     return packages;
 }
 
+namespace
+{
+// The paths the privileged script removes: all but those in users' own trees.
+juce::StringArray privilegedPaths (const juce::OwnedArray<Payload>& payloads)
+{
+    juce::StringArray paths;
+
+    for (auto* payload : payloads)
+        if (asUserFolder (payload) == nullptr)
+            for (auto& path : payload->files)
+                paths.add (path);
+
+    return paths;
+}
+} // namespace
+
 juce::String UninstallRun::getScript() const
 {
-    return composePrivilegedScript (getAllPaths(), getAllPackages());
+    return composePrivilegedScript (privilegedPaths (payloads), getAllPackages());
 }
 
 juce::StringArray UninstallRun::getCommands() const
 {
-    return composePrivilegedCommands (getAllPaths(), getAllPackages());
+    auto commands = composePrivilegedCommands (privilegedPaths (payloads), getAllPackages());
+
+    for (auto* payload : payloads)
+        if (auto* userFolder = asUserFolder (payload))
+            commands.addArray (userFolder->getRemovalCommands());
+
+    return commands;
 }
 
 RunResult UninstallRun::getResult() const
@@ -131,6 +178,9 @@ void UninstallRun::perform (const ScriptRunner& runScript, const TextSink& onTex
 {
     collect();
 
+    if (! startRemoving())
+        return;
+
     if (foundNothing())
     {
         removed = true;
@@ -143,8 +193,16 @@ void UninstallRun::perform (const ScriptRunner& runScript, const TextSink& onTex
     }
 
     // A place that could not be checked is reported, but has nothing to run.
+    // A cancelled prompt removes nothing: the users' folders stay too.
+    auto outcome = CommandOutcome::ran;
+
     if (const auto script = getScript(); script.isNotEmpty())
-        runScript (script);
+        outcome = runScript (script);
+
+    if (outcome == CommandOutcome::ran)
+        for (auto* payload : payloads)
+            if (auto* userFolder = asUserFolder (payload))
+                userFolder->removeAsOwner();
 
     if (onLogStart != nullptr)
         onLogStart();

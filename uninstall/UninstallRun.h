@@ -1,7 +1,9 @@
 #pragma once
 
 #include "payloads/Payload.h"
+#include "uninstall/RemovalCommand.h"
 #include "uninstall/RunResult.h"
+#include <atomic>
 #include <functional>
 
 // One uninstall run, apart from any window: each payload collects what of it
@@ -10,14 +12,18 @@
 // report, and the run adds the summary. The dialog and the command-line tool
 // both drive it; how the script is run is theirs to say.
 //
+// A folder in a user's own tree (the presets) is not in the script: it is
+// removed after it, with that user's rights, and only when the script ran
+// and its prompt was not cancelled, or when there was no script to run.
+//
 // The payloads belong to the caller, who keeps them, with their reports,
 // after the run.
 class UninstallRun
 {
 public:
-    // Runs the privileged script and returns once it has ended. What it
-    // returns or prints is not asked for: verification judges the outcome.
-    using ScriptRunner = std::function<void (const juce::String& script)>;
+    // Runs the privileged script and returns once it has ended, saying only
+    // whether it ran: what it removed, verification judges.
+    using ScriptRunner = std::function<CommandOutcome (const juce::String& script)>;
 
     // Receives each piece of the log as soon as it is written.
     using TextSink = std::function<void (const juce::String& text)>;
@@ -46,12 +52,14 @@ public:
     juce::StringArray getAllPaths() const;
     juce::StringArray getAllPackages() const;
 
-    // The privileged script that removes and forgets everything collected;
-    // empty when nothing was. Throws std::invalid_argument for a path or an
-    // identifier the script may not hold (see composePrivilegedScript).
+    // The privileged script that removes and forgets everything collected,
+    // but for the folders in users' own trees; empty when nothing else was.
+    // Throws std::invalid_argument for a path or an identifier the script
+    // may not hold (see composePrivilegedScript).
     juce::String getScript() const;
 
-    // The same script's commands, one by one.
+    // What a run would execute, command by command: the privileged script's,
+    // then the removal of each folder in a user's own tree with its rights.
     juce::StringArray getCommands() const;
 
     // Each payload verifies afresh and writes its report; every report, then
@@ -62,9 +70,19 @@ public:
 
     // The whole run: collect; when nothing was found, the log is the one
     // sentence and nothing runs; otherwise run the script (if anything is to
-    // be removed), then verify. The callbacks come on the thread that calls
-    // this, in the order of the log.
+    // be removed), remove the users' own folders, then verify. The callbacks
+    // come on the thread that calls this, in the order of the log. A run
+    // cancelled before it removes anything returns without a log.
     void perform (const ScriptRunner& runScript, const TextSink& onText = {}, const LogStart& onLogStart = {});
+
+    // Asks the run, from any thread, to stop before it removes anything.
+    // True when it will remove nothing from now on: it had not started
+    // removing, and now will not (collection stops after the step under way).
+    // False once removal has started: the run then goes on to its end.
+    bool cancel();
+
+    // True when cancel stopped the run before it removed anything.
+    bool wasCancelled() const { return stage.load() == Stage::cancelled; }
 
     // True when nothing that was collected is left (so also when nothing was
     // found).
@@ -83,10 +101,21 @@ public:
 private:
     void write (const juce::String& text, const TextSink& onText);
 
+    enum class Stage
+    {
+        collecting,
+        removing,
+        cancelled
+    };
+
+    // Moves from collecting to removing; false when the run was cancelled.
+    bool startRemoving();
+
     juce::OwnedArray<Payload>& payloads;
     juce::String log;
     bool removed = true;
     bool verified = false;
+    std::atomic<Stage> stage { Stage::collecting };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UninstallRun)
 };

@@ -1,11 +1,16 @@
 #include "support/RunTest.h"
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -46,6 +51,24 @@ private:
     bool mounted = false;
     JUCE_DECLARE_NON_COPYABLE (ScopedUserDatabase)
 };
+
+// Gives everything at and below the path to the user, links themselves
+// included, as if that user had made it.
+void giveTo (const juce::String& path, uid_t uid)
+{
+    namespace fs = std::filesystem;
+    const fs::path root (path.toStdString());
+
+    EXPECT_EQ (lchown (root.c_str(), uid, uid), 0) << root;
+
+    if (! fs::is_directory (fs::symlink_status (root)))
+        return;
+
+    for (auto& entry : fs::recursive_directory_iterator (root))
+    {
+        EXPECT_EQ (lchown (entry.path().c_str(), uid, uid), 0) << entry.path();
+    }
+}
 
 class Cli : public RunTest
 {
@@ -337,11 +360,13 @@ TEST_F (Cli, PresetsOfTheNamedUsersOnly)
                                 "mallory:x:1003:1003::" + hostileHome + ":/bin/sh" });
 
     juce::StringArray presetFolders;
+    uid_t uid = 1001;
     for (auto home : { std::string ("/home/alice"), std::string ("/home/bob"), hostileHome })
     {
         const auto folder = juce::String::fromUTF8 (home.c_str()) + "/Documents/draskell/narvo";
         sandbox.file (folder + "/mine.preset");
         sandbox.file (folder + "-legacy/kept.preset");
+        giveTo (juce::String::fromUTF8 (home.c_str()), uid++);
         presetFolders.add (folder);
     }
 
@@ -580,4 +605,149 @@ TEST_F (Cli, HelpVersionAndDryRun)
     EXPECT_EQ (differences (before, listTree()), "");
     EXPECT_EQ (receipts.ids(), receiptsBefore);
     EXPECT_TRUE (calls ("sudo").isEmpty());
+
+    // A user's preset folder is not in the privileged script: its removal
+    // comes last, with that user's rights.
+    ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" });
+    SandboxFiles files;
+    files.file ("/home/alice/Documents/draskell/narvo/mine.preset");
+
+    const auto withPresets = runTool ({ "--dry-run", "--presets-of", "alice" });
+    EXPECT_EQ (withPresets.status, 0) << withPresets.err;
+    EXPECT_EQ (juce::String (withPresets.out), juce::String (dry.out) + "/bin/rm -rf -- '/home/alice/Documents/draskell/narvo' (as uid 1001)\n");
+    EXPECT_TRUE (testsupport::exists ("/home/alice/Documents/draskell/narvo/mine.preset"));
+}
+
+// A user's preset folder goes with that user's rights: a link that the user
+// has planted anywhere along its path leads the removal nowhere that the
+// user could not remove anyway. Such a part is reported as left.
+TEST_F (Cli, PresetsGoWithTheUsersOwnRights)
+{
+    ScopedUserDatabase users ({ "owner:x:1001:1001::/home/owner:/bin/sh",
+                                "attacker:x:1002:1002::/home/attacker:/bin/sh" });
+
+    const juce::String ownersFolder = "/home/owner/Documents/draskell/narvo";
+    const juce::String projectsFolder = "/srv/projects/narvo";
+    const juce::String attackersFolder = "/home/attacker/Documents/draskell/narvo";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (SandboxFiles&)> plant; // the attacker's tree
+        bool removed;
+        juce::String survivor; // a file that must stay
+    };
+
+    const Case cases[] = {
+        { "Documents links to another user's Documents", [] (SandboxFiles& files)
+          { files.link ("/home/attacker/Documents", "/home/owner/Documents"); },
+          false,
+          ownersFolder + "/mine.preset" },
+        { "the maker's folder links to a shared folder", [] (SandboxFiles& files)
+          {
+              files.folder ("/home/attacker/Documents");
+              files.link ("/home/attacker/Documents/draskell", "/srv/projects"); },
+          false,
+          projectsFolder + "/plan.txt" },
+        { "Documents links into the user's own tree", [] (SandboxFiles& files)
+          {
+              files.file ("/home/attacker/Storage/Docs/draskell/narvo/mine.preset");
+              files.link ("/home/attacker/Documents", "/home/attacker/Storage/Docs"); },
+          true,
+          ownersFolder + "/mine.preset" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SandboxFiles files;
+        files.file (ownersFolder + "/mine.preset");
+        giveTo ("/home/owner", 1001);
+        std::filesystem::create_directories (projectsFolder.toStdString());
+        testsupport::writeFile ((projectsFolder + "/plan.txt").toStdString(), "plan\n");
+        files.folder ("/home/attacker");
+        c.plant (files);
+        giveTo ("/home/attacker", 1002);
+
+        const auto before = listTree ({ "/home", "/srv" });
+        const auto result = runTool ({ "--presets-of", "attacker", "--json" });
+
+        EXPECT_EQ (result.status, c.removed ? 0 : 1) << result.err;
+        const auto parsed = parseJson (result.out);
+        ASSERT_EQ (parsed["parts"].size(), 6);
+        const auto& part = parsed["parts"][5];
+        EXPECT_EQ (part["name"].toString(), "User preset files (attacker)");
+        EXPECT_EQ (strings (part["found"]["paths"]), juce::StringArray (attackersFolder));
+        EXPECT_EQ (strings (part["left"]["paths"]), c.removed ? juce::StringArray() : juce::StringArray (attackersFolder));
+        EXPECT_EQ ((bool) part["removed"], c.removed);
+
+        EXPECT_TRUE (testsupport::exists (c.survivor.toStdString())) << c.survivor << " was removed";
+        const auto gone = c.removed ? entriesUnder (before, { "/home/attacker/Storage/Docs/draskell/narvo" }) : juce::StringArray();
+        EXPECT_EQ (differences (without (before, gone), listTree ({ "/home", "/srv" })), "");
+        EXPECT_TRUE (calls ("sudo").isEmpty()) << "nothing but the presets was there";
+
+        std::filesystem::remove_all ("/srv/projects");
+    }
+}
+
+// A check before the removal could not help here: the link is swapped,
+// atomically, all the time the runs go on. Whichever folder it names when rm
+// follows it, rm runs with the attacker's rights, and the owner's folder stays.
+TEST_F (Cli, ALinkSwappedDuringTheRunsNeverLetsThemReachAnotherUsersFolder)
+{
+    ScopedUserDatabase users ({ "owner:x:1001:1001::/home/owner:/bin/sh",
+                                "attacker:x:1002:1002::/home/attacker:/bin/sh" });
+
+    const juce::String ownersPreset = "/home/owner/Documents/draskell/narvo/mine.preset";
+    const juce::String attackersPreset = "/home/attacker/Real Documents/draskell/narvo/mine.preset";
+    sandbox.file (ownersPreset);
+    giveTo ("/home/owner", 1001);
+    sandbox.file (attackersPreset);
+    sandbox.link ("/home/attacker/Documents", "/home/attacker/Real Documents");
+    giveTo ("/home/attacker", 1002);
+
+    std::atomic<bool> stop { false };
+    std::thread swapper ([&stop]
+                         {
+        for (bool toOwner = true; ! stop; toOwner = ! toOwner)
+        {
+            unlink ("/home/attacker/.swap");
+            if (symlink (toOwner ? "/home/owner/Documents" : "/home/attacker/Real Documents", "/home/attacker/.swap") == 0)
+                std::rename ("/home/attacker/.swap", "/home/attacker/Documents");
+        } });
+
+    int runs = 0, ownRemoved = 0, left = 0;
+    bool ownersFolderGone = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    for (; runs < 200 && ! ownersFolderGone && std::chrono::steady_clock::now() < deadline; ++runs)
+    {
+        const auto result = runTool ({ "--presets-of", "attacker" });
+        ownersFolderGone = ! testsupport::exists (ownersPreset.toStdString());
+
+        if (result.status == 0)
+            ++ownRemoved;
+        else if (result.status == 1)
+            ++left;
+        else
+            ADD_FAILURE() << "run " << runs << ": status " << result.status << ": " << result.err;
+
+        // The attacker's own folder, for the next run to find.
+        if (! testsupport::exists (attackersPreset.toStdString()))
+        {
+            std::filesystem::create_directories (juce::File (attackersPreset).getParentDirectory().getFullPathName().toStdString());
+            testsupport::writeFile (attackersPreset.toStdString(), "mine\n");
+            giveTo ("/home/attacker/Real Documents", 1002);
+        }
+    }
+
+    stop = true;
+    swapper.join();
+
+    EXPECT_FALSE (ownersFolderGone) << "the owner's folder was removed in run " << runs;
+    EXPECT_GE (runs, 50) << "too few runs in the time";
+    // Both of the link's targets were met, or the race proved nothing.
+    EXPECT_GT (ownRemoved, 0) << "no run removed the attacker's own folder";
+    EXPECT_GT (left, 0) << "no run met the link to the owner's folder";
+    std::printf ("%d runs: %d removed the attacker's own folder, %d left the part\n", runs, ownRemoved, left);
 }

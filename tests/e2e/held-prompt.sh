@@ -5,9 +5,11 @@
 # drawn again, also after the window was moved half off the screen and back,
 # and the log still shows the welcome text; once the prompt is
 # answered the report follows. Asked to quit meanwhile (the window manager's
-# close message, SIGINT), the program stays until the run is over, then ends
-# with status 0, and the run has gone to its end: everything removed and
-# every receipt asked for again afterwards.
+# close message, SIGINT, SIGTERM), the program stays until the run is over,
+# then ends with status 0, and the run has gone to its end: everything
+# removed and every receipt asked for again afterwards. So too when a
+# terminal's Ctrl-C goes to the application's whole process group: the
+# command runs in a group of its own, which the signal does not reach.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init
@@ -17,8 +19,9 @@ printf 'Welcome to the narvo audio processor uninstaller.\n\nThis program will u
 report="$E2E_WORK/report.txt"
 expected_product_report >"$report"
 
-# start_held NAME: a full installation; the application started, its button
-# clicked, and the prompt open until $release exists.
+# start_held NAME [START]: a full installation; the application started (by
+# app_start, or the lib's START function), its button clicked, and the prompt
+# open until $release exists.
 start_held()
 {
     use_standins "$1"
@@ -26,7 +29,7 @@ start_held()
     release="$E2E_WORK/$1.release"
     export STANDIN_PROMPT="wait:$release"
 
-    app_start "$1"
+    "${2:-app_start}" "$1"
     app_wait_window "$APP_PID"
     click_button "$APP_WINDOW"
     wait_for_prompt
@@ -84,14 +87,19 @@ fi
 click_button "$window"
 expect_exit "$pid" 0
 
-for how in window-close sigint; do
+for how in window-close sigint sigterm group-sigint; do
     e2e_log "case: $how while the prompt is open"
-    start_held "$how"
+    start_held "$how" "$([ "$how" = group-sigint ] && echo app_start_own_group || echo app_start)"
     pid=$APP_PID
 
     case "$how" in
         window-close) app_close "$APP_WINDOW" ;;
         sigint) kill -INT "$pid" ;;
+        sigterm) kill -TERM "$pid" ;;
+        group-sigint)
+            expect_eq "the application's process group" "$pid" "$(awk '{ print $5 }' "/proc/$pid/stat")"
+            kill -INT -- "-$pid"
+            ;;
     esac
 
     sleep 1

@@ -183,6 +183,22 @@ app_start()
     E2E_LOGS+=("$log")
 }
 
+# app_start_own_group NAME [ARGS...]: as app_start, with the application in
+# a process group of its own, as a shell with job control starts it: its
+# group id is APP_PID, and `kill -INT -- -$APP_PID` is a terminal's Ctrl-C.
+# (setsid forks only when its caller leads a group, which a background job
+# of this shell never does, so APP_PID is the application's own.)
+app_start_own_group()
+{
+    local name=$1
+    shift
+    local log="$E2E_WORK/$name.log"
+    setsid "$UNINSTALLER_APP" "$@" >"$log" 2>&1 &
+    APP_PID=$!
+    E2E_PIDS+=("$APP_PID")
+    E2E_LOGS+=("$log")
+}
+
 app_is_running()
 {
     local state

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every way the application is asked to quit ends it at once with exit status
 # 0, whatever state the dialog is in: the window manager's close message, the
-# dialog's "close" button, and the system's quit request, which for JUCE on
-# Linux is SIGINT (its message loop turns a keyboard break into quit()).
+# dialog's "close" button, a terminal's Ctrl-C (SIGINT) and the SIGTERM of
+# kill, a logout or a fleet agent.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init
@@ -13,6 +13,8 @@ cases=(
     "finished  window-close"
     "ready     sigint"
     "finished  sigint"
+    "ready     sigterm"
+    "finished  sigterm"
     "finished  button"
 )
 
@@ -37,6 +39,7 @@ for row in "${cases[@]}"; do
     case "$how" in
         window-close) app_close "$window" ;;
         sigint) kill -INT "$pid" ;;
+        sigterm) kill -TERM "$pid" ;;
         button) click_button "$window" ;;
     esac
 

@@ -37,7 +37,7 @@ UninstallRun& RunTest::runModel (int presetChoice)
     UninstallRun::makeStandardPayloads (payloads, presetChoice == 2);
     run.emplace (payloads);
     run->perform ([] (const juce::String& script)
-                  { runPrivilegedCommand (composeCommand (script)); });
+                  { return runPrivilegedCommand (composeCommand (script)); });
     return *run;
 }
 

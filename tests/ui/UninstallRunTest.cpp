@@ -154,7 +154,7 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
             expectedLog << report;
             success = success && ! (pathCollected && pathLeft) && ! (receiptCollected && receiptLeft);
 
-            if (pathCollected)
+            if (pathCollected && part != presets)
                 expectedSudo.add ("rm\t-rf\t" + pathOf (part));
             if (receiptCollected)
                 expectedForgets.add (juce::String ("pkgutil\t--forget\t") + parts[part].packageId);
@@ -195,10 +195,20 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartAtCollectionLeavesTheReceiptsUnrule
     dialog.emplace();
     dialog->setSize (700, 600);
 
+    // The queries find no free descriptor; the command, which needs one for
+    // its error output, gets them back while it runs.
+    std::optional<NoFreeDescriptors> noDescriptors;
+    dialog->runScript = [&noDescriptors, ownRunner = dialog->runScript] (const juce::String& script)
     {
-        NoFreeDescriptors noDescriptors;
-        pressAgain();
-    }
+        noDescriptors.reset();
+        const auto outcome = ownRunner (script);
+        noDescriptors.emplace();
+        return outcome;
+    };
+
+    noDescriptors.emplace();
+    pressAgain();
+    noDescriptors.reset();
 
     juce::String expected = expectedReport (aax, true, false, true, true);
     for (int part = au; part < presets; ++part)
@@ -269,7 +279,10 @@ TEST_F (RunTest, AnErrorStopsTheRunAndTheDialogSaysWhy)
     { announced.add (text); };
     const auto ownRunner = dialog->runScript;
     dialog->runScript = [] (const juce::String&)
-    { composePrivilegedScript ({ "relative/narvo.vst3" }, {}); };
+    {
+        composePrivilegedScript ({ "relative/narvo.vst3" }, {});
+        return CommandOutcome::ran;
+    };
 
     pressAgain();
 
@@ -319,7 +332,7 @@ TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
     dialog->runScript = [&scriptOnMessageThread, runThroughOsascript = dialog->runScript] (const juce::String& script)
     {
         scriptOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        runThroughOsascript (script);
+        return runThroughOsascript (script);
     };
 
     dialog->buttonClicked (&dialog->uninstallButton);
@@ -441,7 +454,8 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     window.setContentOwned (dialog, false);
     window.setSize (700, 600);
     dialog->setSize (700, 600);
-    dialog->runScript = [] (const juce::String&) {};
+    dialog->runScript = [] (const juce::String&)
+    { return CommandOutcome::ran; };
 
     int runsEnded = 0;
     dialog->onRunEnded = [&runsEnded]
@@ -600,5 +614,124 @@ TEST_F (RunTest, KeysOnCloseCountFromTheirPressAsClicksDo)
             << "pressed anew";
 
         dialog.reset();
+    }
+}
+
+// The window's own preset folder is never in the privileged script: it goes
+// afterwards, with the rights of the user who runs the app, and only when
+// the script ran and its prompt was not cancelled. Alone, it needs no prompt.
+TEST_F (RunTest, ThePresetFolderGoesWithTheUsersOwnRightsAfterThePrompt)
+{
+    struct Case
+    {
+        const char* what;
+        int installed;
+        const char* prompt;
+        bool promptAsked, presetsRemoved;
+    };
+
+    const Case cases[] = {
+        { "the presets alone: no prompt is needed", bit (presets), "cancel", false, true },
+        { "with a bundle, after the prompt", bit (presets) | bit (vst3), "accept", true, true },
+        { "with a bundle, the prompt cancelled", bit (presets) | bit (vst3), "cancel", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::ScopedEnv prompt ("STANDIN_PROMPT", c.prompt);
+        logFolder.file.getChildFile ("calls.log").deleteFile();
+        install (c.installed, c.installed & allReceipts);
+
+        auto& d = press (2);
+
+        ASSERT_EQ (calls ("osascript").size(), c.promptAsked ? 1 : 0);
+        if (c.promptAsked)
+        {
+            EXPECT_FALSE (calls ("osascript")[0].contains ("Documents")) << calls ("osascript")[0];
+        }
+        EXPECT_FALSE (calls ("sudo").joinIntoString ("\n").contains ("Documents"));
+
+        EXPECT_EQ (exists (presets), ! c.presetsRemoved);
+        EXPECT_TRUE (d.uninstallDone);
+        EXPECT_EQ (d.logEditor.getText().contains ("There was errors"), ! c.presetsRemoved);
+
+        for (int part = 0; part < numParts; ++part)
+            juce::File (pathOf (part)).deleteRecursively();
+        for (auto& id : receipts.ids())
+            receipts.remove (id);
+    }
+}
+
+// A run is cancelled before it has begun to remove anything: its collection
+// stops after the step under way, no prompt comes, nothing is removed, and
+// the dialog is back in its ready state. Once the prompt is up, the run can
+// no longer be cancelled and goes to its end.
+TEST_F (RunTest, ARunCancelledBeforeTheCommandRemovesNothing)
+{
+    // The first receipt query waits for the test.
+    testsupport::TempFolder gate;
+    const auto tools = gate.file.getChildFile ("tools");
+    const auto go = gate.file.getChildFile ("go");
+    ASSERT_TRUE (tools.createDirectory().wasOk());
+    const auto pkgutil = tools.getChildFile ("pkgutil");
+    ASSERT_TRUE (pkgutil.replaceWithText (juce::String ("#!/bin/sh\n: >'@dir@/asked'\nn=0\nwhile [ ! -e '@dir@/go' ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n + 1)); done\nexec '@standins@/pkgutil' \"$@\"\n")
+                                              .replace ("@dir@", gate.path())
+                                              .replace ("@standins@", testsupport::standinsDir()),
+                                          false,
+                                          false,
+                                          "\n"));
+    ASSERT_EQ (chmod (pkgutil.getFullPathName().toRawUTF8(), 0755), 0);
+
+    install (allParts, allReceipts);
+
+    {
+        testsupport::ScopedEnv path ("PATH", (tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8());
+        dialog.emplace();
+        dialog->setSize (700, 600);
+        const auto welcome = dialog->logEditor.getText();
+        int runsEnded = 0;
+        dialog->onRunEnded = [&runsEnded]
+        { ++runsEnded; };
+
+        dialog->presetsBox.setSelectedId (2, juce::dontSendNotification);
+        dialog->buttonClicked (&dialog->uninstallButton);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return gate.file.getChildFile ("asked").exists(); }))
+            << "the first receipt query never came";
+
+        EXPECT_TRUE (dialog->cancelRun());
+        ASSERT_TRUE (go.create().wasOk());
+        waitForRun();
+
+        EXPECT_EQ (runsEnded, 1);
+        EXPECT_TRUE (calls ("osascript").isEmpty());
+        EXPECT_EQ (calls ("pkgutil").size(), 1) << "collection went on after the cancel";
+        for (int part = 0; part < numParts; ++part)
+            EXPECT_TRUE (exists (part)) << parts[part].name;
+        EXPECT_EQ (receipts.ids().size(), 5);
+
+        EXPECT_FALSE (dialog->uninstallDone);
+        EXPECT_TRUE (dialog->uninstallButton.isEnabled());
+        EXPECT_EQ (dialog->logEditor.getText(), welcome);
+    }
+
+    // With the prompt open it is too late: the run goes to its end.
+    PromptRelease prompt;
+    testsupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
+    dialog->buttonClicked (&dialog->uninstallButton);
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return ! calls ("osascript").isEmpty(); }))
+        << "the prompt never opened";
+
+    EXPECT_FALSE (dialog->cancelRun());
+    prompt.release();
+    waitForRun();
+
+    EXPECT_TRUE (dialog->uninstallDone);
+    for (int part = 0; part < numParts; ++part)
+    {
+        EXPECT_FALSE (exists (part)) << parts[part].name;
+        EXPECT_FALSE (receiptKnown (part)) << parts[part].name;
     }
 }

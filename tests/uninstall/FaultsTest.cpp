@@ -176,27 +176,29 @@ const Fault faults[] = {
       allParts,
       allReceipts,
       0 },
+    // A script cut short still ran: osascript reports its failure, and the
+    // presets go afterwards with the user's rights.
     { "ScriptKilledAfterTheFirstRemoval", allParts, allReceipts, 2, nullptr, []
       { return killedAfter (1); },
       allParts,
       allReceipts,
-      allParts & ~bit (aax),
+      allButPresets & ~bit (aax),
       allReceipts,
       1 },
     { "ScriptKilledAfterTheLastRemoval", allParts, allReceipts, 2, nullptr, []
-      { return killedAfter (6); },
+      { return killedAfter (5); },
       allParts,
       allReceipts,
       0,
       allReceipts,
-      6 },
+      5 },
     { "ScriptKilledAfterTwoForgets", allParts, allReceipts, 2, nullptr, []
-      { return killedAfter (8); },
+      { return killedAfter (7); },
       allParts,
       allReceipts,
       0,
       bit (vst2) | bit (vst3) | bit (common),
-      8 },
+      7 },
     { "BundleInAReadOnlyFolder", bit (aax) | bit (au) | bit (vst3), bit (aax) | bit (au) | bit (vst3), 1, nullptr, []
       { return Keep { std::make_shared<ReadOnlyBind> (juce::File (pathOf (au)).getParentDirectory().getFullPathName()) }; },
       bit (aax) | bit (au) | bit (vst3),
@@ -394,7 +396,8 @@ TEST_P (Faults, AreReportedAndNothingButTargetsIsLost)
         expectedLog << expectedReport (part, pathCollected, pathLeft, receiptCollected, receiptLeft);
         success = success && ! pathLeft && ! receiptLeft;
 
-        if (pathCollected)
+        // The presets go with the user's own rights, outside the privileged script.
+        if (pathCollected && part != presets)
             commands.add ("rm\t-rf\t" + pathOf (part));
         if (pathCollected && ! pathLeft)
             removedEntries.add (physicalPath (pathOf (part)));
@@ -460,8 +463,9 @@ TEST_F (FaultRun, APresetFolderTheAppMayNotReadIsReportedAsLeft)
     ASSERT_EQ (chmod (logFolder.path().toRawUTF8(), 0777), 0);
 
     const auto before = listTree();
+    // The presets alone need no prompt: rm runs with the user's rights.
     const auto expected = "[log]" + expectedReport (presets, true, true, false, false) + expectedSummary (false)
-                          + "[sudo]rm\t-rf\t" + pathOf (presets) + "[left]";
+                          + "[sudo][left]";
 
     EXPECT_EXIT (
         {

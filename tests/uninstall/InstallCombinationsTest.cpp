@@ -77,11 +77,12 @@ TEST_P (InstallCombinations, ExactlyTheCollectedTargetsGoAndAreReported)
 
         expectedLog << expectedReport (part, pathCollected, false, receiptCollected, false);
 
+        // The presets go with the user's own rights, outside the privileged command.
         if (pathCollected)
-        {
             collectedTargets.add (pathOf (part));
+
+        if (pathCollected && part != presets)
             expectedSudo.add ("rm\t-rf\t" + pathOf (part));
-        }
 
         if (receiptCollected)
         {
@@ -107,7 +108,7 @@ TEST_P (InstallCombinations, ExactlyTheCollectedTargetsGoAndAreReported)
 
     EXPECT_EQ (payloads.size(), numPayloads);
     EXPECT_EQ (r.getLog(), expectedLog);
-    EXPECT_EQ (calls ("osascript").size(), nothingCollected ? 0 : 1);
+    EXPECT_EQ (calls ("osascript").size(), expectedSudo.isEmpty() && gone.isEmpty() ? 0 : 1);
     expectedSudo.addArray (expectedForgets);
     EXPECT_EQ (calls ("sudo").joinIntoString ("\n"), expectedSudo.joinIntoString ("\n"));
     EXPECT_TRUE (r.allRemoved());

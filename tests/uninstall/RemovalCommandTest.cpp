@@ -185,8 +185,47 @@ TEST (RemovalCommand, ARefusedScriptStopsTheRunBeforeAnythingRuns)
 
     bool ran = false;
     EXPECT_THROW (run.perform ([&] (const juce::String&)
-                               { ran = true; }),
+                               { ran = true; return CommandOutcome::ran; }),
                   std::invalid_argument);
     EXPECT_FALSE (ran);
     EXPECT_EQ (run.getLog(), "");
+}
+
+// Only osascript's own answer to a cancelled prompt counts as one: status 1
+// and the number -128 closing its error, in whatever language the words are.
+TEST (RemovalCommand, ACancelledPromptIsTakenFromTheStatusAndTheErrorNumber)
+{
+    struct Case
+    {
+        const char* what;
+        int status;
+        const char* errorOutput;
+        bool cancelled;
+    };
+
+    const Case cases[] = {
+        { "cancelled", 1, "0:112: execution error: User canceled. (-128)\n", true },
+        { "cancelled, in German", 1, "0:112: execution error: Benutzer hat abgebrochen. (-128)", true },
+        { "the script failed", 1, "0:112: execution error: rm: /x: Permission denied (1)\n", false },
+        { "a script's own output names -128", 1, "0:112: execution error: got (-128) from a tool (1)\n", false },
+        { "a syntax error", 1, "0:12: syntax error: Expected \"\"\" but found unknown token. (-2741)\n", false },
+        { "another status", 2, "0:112: execution error: User canceled. (-128)\n", false },
+        { "success", 0, "", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Process::Result result;
+        result.ending = Process::Result::Ending::exited;
+        result.exitStatus = c.status;
+        result.errorOutput = c.errorOutput;
+        EXPECT_EQ (isCancelledPrompt (result), c.cancelled);
+    }
+
+    Process::Result killed;
+    killed.ending = Process::Result::Ending::signalled;
+    killed.signal = 9;
+    killed.errorOutput = "User canceled. (-128)";
+    EXPECT_FALSE (isCancelledPrompt (killed));
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <juce_events/juce_events.h>
+#include <memory>
+#include <thread>
+
+// SIGINT (a terminal's Ctrl-C) and SIGTERM (kill, a logout, a fleet agent)
+// ask the program to quit. Left to themselves they end it at once: SIGTERM by
+// default on both platforms, SIGINT through JUCE's own Linux handler, which
+// quits past systemRequestedQuit, and by default on macOS. Either would leave
+// a run without its end. While one of these lives, both are handed to the
+// message thread instead, as a call of the given function, and the
+// application decides there.
+//
+// The handler only writes a byte to a pipe; a small thread of this object
+// reads it and posts the call with MessageManager::callAsync. The same code
+// serves Linux and macOS, where JUCE's message loop has no descriptor to
+// watch.
+class QuitSignals
+{
+public:
+    explicit QuitSignals (std::function<void()> onQuitSignal);
+
+    // Puts the previous handlers back; a call still queued is dropped.
+    ~QuitSignals();
+
+private:
+    std::shared_ptr<const std::function<void()>> onQuitSignal;
+    std::thread reader;
+    bool installed = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuitSignals)
+};

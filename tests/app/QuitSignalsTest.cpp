@@ -1,0 +1,49 @@
+#include "app/QuitSignals.h"
+#include "support/Gui.h"
+#include <csignal>
+#include <gtest/gtest.h>
+
+// SIGINT and SIGTERM become calls on the message thread, one for each
+// signal, while a QuitSignals lives; afterwards the previous handlers are
+// back, and a call still queued is dropped.
+TEST (QuitSignals, EachSignalBecomesOneCallOnTheMessageThread)
+{
+    struct sigaction before
+    {
+    };
+    sigaction (SIGTERM, nullptr, &before);
+
+    int calls = 0;
+    bool onMessageThread = true;
+
+    {
+        QuitSignals signals ([&]
+                             {
+            ++calls;
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread(); });
+
+        for (int sig : { SIGTERM, SIGINT })
+        {
+            SCOPED_TRACE (sig);
+            const int expected = calls + 1;
+            ASSERT_EQ (raise (sig), 0);
+            EXPECT_TRUE (testsupport::pumpUntil ([&]
+                                                 { return calls == expected; },
+                                                 5000));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            EXPECT_EQ (calls, expected) << "one signal, one call";
+        }
+
+        EXPECT_TRUE (onMessageThread);
+        ASSERT_EQ (raise (SIGTERM), 0);
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (calls, 2) << "a call queued before the end came after it";
+
+    struct sigaction after
+    {
+    };
+    sigaction (SIGTERM, nullptr, &after);
+    EXPECT_EQ (after.sa_handler, before.sa_handler);
+}
