@@ -48,6 +48,12 @@ void UninstallerApplication::MainWindow::closeButtonPressed()
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
+void UninstallerApplication::MainWindow::focusGained (FocusChangeType /*cause*/)
+{
+    if (dynamic_cast<MainContentComponent*> (getContentComponent()) != nullptr)
+        getDialog().takeFocusFromWindow();
+}
+
 UninstallerDialog& UninstallerApplication::MainWindow::getDialog()
 {
     auto* content = dynamic_cast<MainContentComponent*> (getContentComponent());

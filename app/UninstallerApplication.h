@@ -34,6 +34,12 @@ public:
 
         void closeButtonPressed() override;
 
+        // Shown or activated with nothing in it focused, the window takes the
+        // focus itself; it hands it on to the dialog at once, before any key
+        // that follows is handled (the desktop's focus listeners are told
+        // only later, asynchronously).
+        void focusGained (FocusChangeType cause) override;
+
         UninstallerDialog& getDialog();
 
     private:

@@ -449,6 +449,11 @@ void UninstallerDialog::focusControl (juce::Component& control)
         control.grabKeyboardFocus();
 }
 
+void UninstallerDialog::takeFocusFromWindow()
+{
+    focusControl (controlForFocus());
+}
+
 void UninstallerDialog::globalFocusChanged (juce::Component* focusedComponent)
 {
     // A window that is shown or activated with nothing in it focused takes

@@ -55,6 +55,12 @@ public:
     // begun to remove. False once it has: it then goes on to its end.
     bool cancelRun();
 
+    // Hands the keyboard focus on to the control where the next step is.
+    // The window calls this as soon as it has taken the focus itself, so
+    // that a key pressed at once reaches that control; the dialog does the
+    // same anyway when told of the window's focus, which comes later.
+    void takeFocusFromWindow();
+
     // Called on the message thread when a run has ended, once the log and the
     // button show how: finished, or back in the ready state after an error.
     std::function<void()> onRunEnded;
