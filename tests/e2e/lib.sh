@@ -374,6 +374,22 @@ e2e_pointer_at()
 press_keys()
 {
     xdotool key --delay 30 "$@"
+    e2e_keys_move_on
+}
+
+# As with the pointer (e2e_pointer_moves_on), a key event that Xlib has
+# already taken off the connection waits in its queue until the next event
+# arrives, and with nobody typing that may be never (seen as a lost Return
+# on "close"). A property of our own set on the focused window sends one, a
+# PropertyNotify that JUCE takes for nothing. Not a key: one that changes
+# the modifiers would reach a queued key as the modifiers JUCE reads then
+# (a Tab taken for Shift+Tab).
+e2e_keys_move_on()
+{
+    local focused
+    sleep 0.05
+    focused=$(xdotool getwindowfocus 2>/dev/null) || return 0
+    xprop -id "$focused" -f _UNINSTALLER_E2E_NUDGE 8s -set _UNINSTALLER_E2E_NUDGE 1 2>/dev/null || true
 }
 
 # read_log_text WINDOW [X Y]: prints the log's text as the clipboard carries
