@@ -176,12 +176,12 @@ void UserFolderPayload::removeAsOwner()
 {
     for (auto& path : files)
     {
-        Process::Spec spec;
-        spec.arguments = { "/bin/rm", "-rf", "--", path.toStdString() };
-        spec.ownProcessGroup = true;
-        spec.standardOutput = Process::Stream::toStandardError;
-        spec.runAs = owner;
-        Process::run (spec);
+        Process::Launch launch;
+        launch.arguments = { "/bin/rm", "-rf", "--", path.toStdString() };
+        launch.ownProcessGroup = true;
+        launch.standardOutput = Process::Stream::toStandardError;
+        launch.runAs = owner;
+        Process::run (launch);
     }
 }
 

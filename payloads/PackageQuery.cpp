@@ -55,14 +55,14 @@ ReceiptAnswer queryReceipt (const juce::String& packageId, std::chrono::millisec
     if (! program.has_value())
         return { State::notChecked, "pkgutil was not found" };
 
-    Process::Spec spec;
-    spec.arguments = receiptQueryArguments (packageId, juce::String (*program));
-    spec.ownProcessGroup = true; // a time limit ends whatever pkgutil started, too
-    spec.standardOutput = Process::Stream::capture;
-    spec.standardError = Process::Stream::capture;
-    spec.timeLimit = timeLimit;
+    Process::Launch launch;
+    launch.arguments = receiptQueryArguments (packageId, juce::String (*program));
+    launch.ownProcessGroup = true; // a time limit ends whatever pkgutil started, too
+    launch.standardOutput = Process::Stream::capture;
+    launch.standardError = Process::Stream::capture;
+    launch.timeLimit = timeLimit;
 
-    const auto result = Process::run (spec);
+    const auto result = Process::run (launch);
 
     if (result.exitedWith (1) && result.output.empty())
         return { State::absent, {} };

@@ -84,7 +84,7 @@ namespace
     // forked. Between the fork and the exec it calls only what is safe in a
     // child of a program with threads, and reports a failure through a pipe
     // that the exec closes.
-    pid_t forkAs (const Spec& spec, const Identity& identity, const CStrings& argv, const CStrings& envp, int outputFd, int errorFd, int& startError)
+    pid_t forkAs (const Launch& launch, const Identity& identity, const CStrings& argv, const CStrings& envp, int outputFd, int errorFd, int& startError)
     {
         int report[2];
 
@@ -113,7 +113,7 @@ namespace
                 _exit (127);
             };
 
-            if (spec.ownProcessGroup && setpgid (0, 0) != 0)
+            if (launch.ownProcessGroup && setpgid (0, 0) != 0)
                 fail();
 
             sigset_t none;
@@ -127,11 +127,11 @@ namespace
             if (null < 0 || dup2 (null, STDIN_FILENO) < 0)
                 fail();
 
-            if ((spec.standardOutput == Stream::capture && dup2 (outputFd, STDOUT_FILENO) < 0)
-                || (spec.standardOutput == Stream::discard && dup2 (null, STDOUT_FILENO) < 0)
-                || (spec.standardOutput == Stream::toStandardError && dup2 (STDERR_FILENO, STDOUT_FILENO) < 0)
-                || (spec.standardError == Stream::capture && dup2 (errorFd, STDERR_FILENO) < 0)
-                || (spec.standardError == Stream::discard && dup2 (null, STDERR_FILENO) < 0))
+            if ((launch.standardOutput == Stream::capture && dup2 (outputFd, STDOUT_FILENO) < 0)
+                || (launch.standardOutput == Stream::discard && dup2 (null, STDOUT_FILENO) < 0)
+                || (launch.standardOutput == Stream::toStandardError && dup2 (STDERR_FILENO, STDOUT_FILENO) < 0)
+                || (launch.standardError == Stream::capture && dup2 (errorFd, STDERR_FILENO) < 0)
+                || (launch.standardError == Stream::discard && dup2 (null, STDERR_FILENO) < 0))
                 fail();
 
             if (null > STDERR_FILENO)
@@ -170,7 +170,7 @@ namespace
         close (report[1]);
 
         // The parent sets the group too, so that it exists before any kill.
-        if (spec.ownProcessGroup)
+        if (launch.ownProcessGroup)
             setpgid (pid, pid);
 
         int error = 0;
@@ -197,13 +197,13 @@ namespace
         return pid;
     }
 
-    pid_t spawn (const Spec& spec, const CStrings& argv, const CStrings& envp, int outputFd, int errorFd, int& startError)
+    pid_t spawn (const Launch& launch, const CStrings& argv, const CStrings& envp, int outputFd, int errorFd, int& startError)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-        switch (spec.standardOutput)
+        switch (launch.standardOutput)
         {
             case Stream::capture:
                 posix_spawn_file_actions_adddup2 (&actions, outputFd, STDOUT_FILENO);
@@ -218,7 +218,7 @@ namespace
                 break;
         }
 
-        switch (spec.standardError)
+        switch (launch.standardError)
         {
             case Stream::capture:
                 posix_spawn_file_actions_adddup2 (&actions, errorFd, STDERR_FILENO);
@@ -244,7 +244,7 @@ namespace
 
         short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 
-        if (spec.ownProcessGroup)
+        if (launch.ownProcessGroup)
         {
             posix_spawnattr_setpgroup (&attributes, 0);
             flags |= POSIX_SPAWN_SETPGROUP;
@@ -288,7 +288,7 @@ namespace
 
     // Reads both captured streams until each is closed. False, with the ending
     // set, when the deadline passes or the output grows too long first.
-    bool collect (Pipe& output, Pipe& error, Result& result, const Spec& spec, std::optional<Clock::time_point> deadline)
+    bool collect (Pipe& output, Pipe& error, Result& result, const Launch& launch, std::optional<Clock::time_point> deadline)
     {
         char buffer[4096];
 
@@ -329,7 +329,7 @@ namespace
                 {
                     text.append (buffer, (size_t) got);
 
-                    if (text.size() > spec.maximumCapture)
+                    if (text.size() > launch.maximumCapture)
                     {
                         result.ending = Result::Ending::outputTooLong;
                         return false;
@@ -500,22 +500,22 @@ std::optional<std::string> findProgram (const std::string& name)
     return std::nullopt;
 }
 
-Result run (const Spec& spec)
+Result run (const Launch& launch)
 {
     Result result;
 
-    if (spec.arguments.empty() || spec.arguments[0].empty() || spec.arguments[0][0] != '/')
+    if (launch.arguments.empty() || launch.arguments[0].empty() || launch.arguments[0][0] != '/')
     {
         result.error = ENOENT;
         return result;
     }
 
-    const auto deadline = spec.timeLimit.has_value() ? std::optional<Clock::time_point> (Clock::now() + *spec.timeLimit)
-                                                     : std::nullopt;
+    const auto deadline = launch.timeLimit.has_value() ? std::optional<Clock::time_point> (Clock::now() + *launch.timeLimit)
+                                                       : std::nullopt;
 
     Pipe output, error;
 
-    for (auto [stream, pipe] : { std::pair { spec.standardOutput, &output }, std::pair { spec.standardError, &error } })
+    for (auto [stream, pipe] : { std::pair { launch.standardOutput, &output }, std::pair { launch.standardError, &error } })
     {
         int fds[2];
 
@@ -534,17 +534,17 @@ Result run (const Spec& spec)
 
     std::vector<std::string> ownEnvironment;
 
-    if (! spec.environment.has_value())
+    if (! launch.environment.has_value())
         for (auto** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
             ownEnvironment.emplace_back (*variable);
 
-    const CStrings argv (spec.arguments);
-    const CStrings envp (spec.environment.has_value() ? *spec.environment : ownEnvironment);
+    const CStrings argv (launch.arguments);
+    const CStrings envp (launch.environment.has_value() ? *launch.environment : ownEnvironment);
 
     int startError = 0;
-    const pid_t pid = spec.runAs.has_value()
-                          ? forkAs (spec, *spec.runAs, argv, envp, output.writeEnd, error.writeEnd, startError)
-                          : spawn (spec, argv, envp, output.writeEnd, error.writeEnd, startError);
+    const pid_t pid = launch.runAs.has_value()
+                          ? forkAs (launch, *launch.runAs, argv, envp, output.writeEnd, error.writeEnd, startError)
+                          : spawn (launch, argv, envp, output.writeEnd, error.writeEnd, startError);
 
     // The child has its copies; with these closed, its end closes the pipes.
     closeIfOpen (output.writeEnd);
@@ -556,8 +556,8 @@ Result run (const Spec& spec)
         return result;
     }
 
-    if (! collect (output, error, result, spec, deadline) || ! await (pid, result, deadline))
-        end (pid, spec.ownProcessGroup);
+    if (! collect (output, error, result, launch, deadline) || ! await (pid, result, deadline))
+        end (pid, launch.ownProcessGroup);
 
     return result;
 }

@@ -36,7 +36,8 @@ enum class Stream
     toStandardError // standard output only: sent to the program's standard error
 };
 
-struct Spec
+// What to start, and how.
+struct Launch
 {
     // arguments[0] is the program: an absolute path, run as it is; no
     // shell, no PATH search.
@@ -101,7 +102,7 @@ std::optional<std::string> findProgram (const std::string& name);
 
 // Starts the child, feeds nothing, collects what was asked for, and waits for
 // its end, or ends it at the time limit. Never throws.
-Result run (const Spec& spec);
+Result run (const Launch& launch);
 
 // Called first in main, before any thread or descriptor is made:
 // - SIGCHLD back to its default: a parent that ignored it would make every

@@ -97,14 +97,14 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
 // at their defaults (see Process::run).
 int runWithShell (const juce::String& command, bool outputToStandardError, const std::optional<std::vector<std::string>>& environment)
 {
-    Process::Spec spec;
-    spec.arguments = { "/bin/sh", "-c", command.toStdString() };
-    spec.environment = environment;
+    Process::Launch launch;
+    launch.arguments = { "/bin/sh", "-c", command.toStdString() };
+    launch.environment = environment;
 
     if (outputToStandardError)
-        spec.standardOutput = Process::Stream::toStandardError;
+        launch.standardOutput = Process::Stream::toStandardError;
 
-    const auto result = Process::run (spec);
+    const auto result = Process::run (launch);
     return result.ending == Process::Result::Ending::couldNotStart ? result.error : 0;
 }
 
@@ -116,16 +116,16 @@ bool isCancelledPrompt (const Process::Result& result)
 
 CommandOutcome runPrivilegedCommand (const juce::String& command)
 {
-    Process::Spec spec;
-    spec.arguments = { "/bin/sh", "-c", command.toStdString() };
-    spec.ownProcessGroup = true;
-    spec.standardError = Process::Stream::capture;
+    Process::Launch launch;
+    launch.arguments = { "/bin/sh", "-c", command.toStdString() };
+    launch.ownProcessGroup = true;
+    launch.standardError = Process::Stream::capture;
 
     // The prompt may stay open for as long as the person takes, and what the
     // command says is never too long to keep: neither may end it halfway.
-    spec.maximumCapture = std::numeric_limits<size_t>::max();
+    launch.maximumCapture = std::numeric_limits<size_t>::max();
 
-    const auto result = Process::run (spec);
+    const auto result = Process::run (launch);
 
     for (size_t written = 0; written < result.errorOutput.size();)
     {

@@ -10,17 +10,17 @@
 #include <thread>
 #include <unistd.h>
 
+using Process::Launch;
 using Process::Result;
-using Process::Spec;
 using Process::Stream;
 
 namespace
 {
-Spec shell (const std::string& script)
+Launch shell (const std::string& script)
 {
-    Spec spec;
-    spec.arguments = { "/bin/sh", "-c", script };
-    return spec;
+    Launch launch;
+    launch.arguments = { "/bin/sh", "-c", script };
+    return launch;
 }
 
 bool processGone (pid_t pid)
@@ -55,11 +55,11 @@ bool inChild (bool (*body)())
 
 TEST (Process, CapturesEachStreamApartAndTellsHowTheChildEnded)
 {
-    auto spec = shell ("printf 'out\\n'; printf 'err\\n' >&2; exit 3");
-    spec.standardOutput = Stream::capture;
-    spec.standardError = Stream::capture;
+    auto launch = shell ("printf 'out\\n'; printf 'err\\n' >&2; exit 3");
+    launch.standardOutput = Stream::capture;
+    launch.standardError = Stream::capture;
 
-    const auto result = Process::run (spec);
+    const auto result = Process::run (launch);
 
     EXPECT_TRUE (result.exitedWith (3)) << result.describe();
     EXPECT_EQ (result.output, "out\n");
@@ -71,7 +71,7 @@ TEST (Process, EveryEnding)
     struct Case
     {
         const char* what;
-        Spec spec;
+        Launch launch;
         Result::Ending ending;
     };
 
@@ -83,10 +83,10 @@ TEST (Process, EveryEnding)
     chatty.standardOutput = Stream::capture;
     chatty.maximumCapture = 1000;
 
-    Spec relative;
+    Launch relative;
     relative.arguments = { "sh", "-c", "true" };
 
-    Spec missing;
+    Launch missing;
     missing.arguments = { "/nonexistent/tool" };
 
     const Case cases[] = {
@@ -101,7 +101,7 @@ TEST (Process, EveryEnding)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto result = Process::run (c.spec);
+        const auto result = Process::run (c.launch);
         EXPECT_EQ (result.ending, c.ending) << result.describe();
         EXPECT_TRUE (result.describe().isNotEmpty());
     }
@@ -111,13 +111,13 @@ TEST (Process, TheTimeLimitEndsTheWholeGroupAndTheAnswerStopsWaitingForIt)
 {
     // The shell's child keeps the output open; without its group ended the
     // answer would never end.
-    auto spec = shell ("sleep 30 & echo $!; wait");
-    spec.ownProcessGroup = true;
-    spec.standardOutput = Stream::capture;
-    spec.timeLimit = std::chrono::milliseconds (300);
+    auto launch = shell ("sleep 30 & echo $!; wait");
+    launch.ownProcessGroup = true;
+    launch.standardOutput = Stream::capture;
+    launch.timeLimit = std::chrono::milliseconds (300);
 
     const auto started = std::chrono::steady_clock::now();
-    const auto result = Process::run (spec);
+    const auto result = Process::run (launch);
 
     EXPECT_EQ (result.ending, Result::Ending::timedOut);
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (10));
@@ -129,13 +129,13 @@ TEST (Process, TheTimeLimitEndsTheWholeGroupAndTheAnswerStopsWaitingForIt)
 TEST (Process, AChildOfItsOwnGroupIsNotReachedByASignalToTheCallersGroup)
 {
     // The child reports its group; the caller's group must differ from it.
-    auto spec = shell ("ps -o pgid= -p $$ 2>/dev/null || sed 's/^.*) //' /proc/$$/stat | cut -d' ' -f3");
-    spec.standardOutput = Stream::capture;
+    auto launch = shell ("ps -o pgid= -p $$ 2>/dev/null || sed 's/^.*) //' /proc/$$/stat | cut -d' ' -f3");
+    launch.standardOutput = Stream::capture;
 
-    spec.ownProcessGroup = false;
-    const auto shared = Process::run (spec);
-    spec.ownProcessGroup = true;
-    const auto own = Process::run (spec);
+    launch.ownProcessGroup = false;
+    const auto shared = Process::run (launch);
+    launch.ownProcessGroup = true;
+    const auto own = Process::run (launch);
 
     ASSERT_TRUE (shared.exitedWith (0) && own.exitedWith (0));
     EXPECT_EQ (std::stoi (shared.output), (int) getpgrp());
@@ -174,11 +174,11 @@ TEST (Process, OutputToStandardErrorAndDiscardedStreams)
 
 TEST (Process, TheEnvironmentIsExactlyTheOneGiven)
 {
-    auto spec = shell ("printf '%s|%s' \"$PATH\" \"${HOME-unset}\"");
-    spec.environment = std::vector<std::string> { "PATH=/usr/bin:/bin" };
-    spec.standardOutput = Stream::capture;
+    auto launch = shell ("printf '%s|%s' \"$PATH\" \"${HOME-unset}\"");
+    launch.environment = std::vector<std::string> { "PATH=/usr/bin:/bin" };
+    launch.standardOutput = Stream::capture;
 
-    const auto result = Process::run (spec);
+    const auto result = Process::run (launch);
 
     EXPECT_TRUE (result.exitedWith (0));
     EXPECT_EQ (result.output, "/usr/bin:/bin|unset");
@@ -222,10 +222,10 @@ TEST (Process, ChildrenStartWithSigpipeAtItsDefault)
 
         // yes dies of SIGPIPE once head has gone (status 141 in the shell),
         // unless it inherited the ignore and fails its write instead.
-        auto spec = shell ("(yes; echo $? >&2) | head -c 1 >/dev/null");
-        spec.standardError = Stream::capture;
-        spec.timeLimit = std::chrono::seconds (10);
-        return Process::run (spec).errorOutput == "141\n"; }));
+        auto launch = shell ("(yes; echo $? >&2) | head -c 1 >/dev/null");
+        launch.standardError = Stream::capture;
+        launch.timeLimit = std::chrono::seconds (10);
+        return Process::run (launch).errorOutput == "141\n"; }));
 }
 
 TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
@@ -236,11 +236,11 @@ TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
     const auto nobody = Process::identityOf ("nobody");
     ASSERT_TRUE (nobody.has_value()) << "the user database has no user 'nobody'";
 
-    auto spec = shell ("id -u; id -g; id -G");
-    spec.runAs = nobody;
-    spec.standardOutput = Stream::capture;
+    auto launch = shell ("id -u; id -g; id -G");
+    launch.runAs = nobody;
+    launch.standardOutput = Stream::capture;
 
-    const auto result = Process::run (spec);
+    const auto result = Process::run (launch);
     ASSERT_TRUE (result.exitedWith (0)) << result.describe() << " " << result.errorOutput;
 
     juce::StringArray lines;
@@ -250,7 +250,7 @@ TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
     EXPECT_FALSE (juce::StringArray::fromTokens (lines[2], false).contains ("0")) << "root's group stayed: " << lines[2];
 
     // A program that cannot be run as that user is reported as not started.
-    Spec missing;
+    Launch missing;
     missing.arguments = { "/nonexistent/tool" };
     missing.runAs = nobody;
     EXPECT_EQ (Process::run (missing).ending, Result::Ending::couldNotStart);
