@@ -149,6 +149,7 @@ wait_until()
             fail "timed out after ${seconds}s waiting for $what"
         fi
         sleep 0.1
+        e2e_wake "${APP_WINDOW:-}"
     done
 }
 
@@ -221,7 +222,8 @@ e2e_keep_hang_evidence()
         screenshot "$window" "$E2E_OUT/hang-$pid-$window.png" || true
     done
     if command -v gdb >/dev/null 2>&1; then
-        gdb -q -batch -p "$pid" -ex 'thread apply all bt 30' >"$E2E_OUT/hang-$pid-threads.txt" 2>&1 || true
+        # A sanitizer build's symbols can keep gdb busy for minutes.
+        timeout 30 gdb -q -batch -p "$pid" -ex 'thread apply all bt 30' >"$E2E_OUT/hang-$pid-threads.txt" 2>&1 || true
     fi
 }
 
@@ -240,6 +242,7 @@ app_wait_exit()
             fail "process $pid did not end within ${seconds}s"
         fi
         sleep 0.05
+        e2e_wake "${APP_WINDOW:-}"
     done
 
     APP_STATUS=0
@@ -388,8 +391,18 @@ e2e_keys_move_on()
 {
     local focused
     sleep 0.05
-    focused=$(xdotool getwindowfocus 2>/dev/null) || return 0
-    xprop -id "$focused" -f _UNINSTALLER_E2E_NUDGE 8s -set _UNINSTALLER_E2E_NUDGE 1 2>/dev/null || true
+    focused=${APP_WINDOW:-$(xdotool getwindowfocus 2>/dev/null)} || return 0
+    e2e_wake "$focused"
+}
+
+# e2e_wake WINDOW: sends the window's client an event it takes for nothing,
+# a PropertyNotify, so that whatever Xlib already holds in its queue for it
+# is handled. The waits below do this while they wait: a click or a key that
+# got stuck there would otherwise stay unhandled, and the wait time out.
+e2e_wake()
+{
+    [ -n "${1:-}" ] || return 0
+    xprop -id "$1" -f _UNINSTALLER_E2E_NUDGE 8s -set _UNINSTALLER_E2E_NUDGE 1 >/dev/null 2>&1 || true
 }
 
 # read_log_text WINDOW [X Y]: prints the log's text as the clipboard carries
@@ -412,7 +425,9 @@ read_log_text()
 
 e2e_read_clipboard()
 {
-    xclip -o -selection clipboard >"$1" 2>/dev/null
+    # xclip waits for the owner's answer without a limit; one whose request
+    # got stuck in Xlib's queue is asked again, after the wait's wake-up.
+    timeout 2 xclip -o -selection clipboard >"$1" 2>/dev/null
 }
 
 # ---------------------------------------------------------------------------

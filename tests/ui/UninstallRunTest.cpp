@@ -685,12 +685,14 @@ TEST_F (RunTest, ARunCancelledBeforeTheCommandRemovesNothing)
 
     install (allParts, allReceipts);
 
+    // Outlives the dialog's second run too, which also calls onRunEnded.
+    int runsEnded = 0;
+
     {
         testsupport::ScopedEnv path ("PATH", (tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8());
         dialog.emplace();
         dialog->setSize (700, 600);
         const auto welcome = dialog->logEditor.getText();
-        int runsEnded = 0;
         dialog->onRunEnded = [&runsEnded]
         { ++runsEnded; };
 
