@@ -267,6 +267,39 @@ fault_cases=(
     "build|$build_fails_repo|did not build|build\.log"
 )
 causes=()
+# messages_match LABEL MESSAGES CACHE PATTERN...: flunks LABEL for each
+# pattern that the messages do not match and for anything left in CACHE;
+# fails if it flunked anything.
+messages_match()
+{
+    local label=$1 messages=$2 cache=$3 pattern left status=0
+    shift 3
+    for pattern in "$@"; do
+        if ! grep -qiE -- "$pattern" <<<"$messages"; then
+            flunk "$label" "its messages do not match /$pattern/"
+            status=1
+        fi
+    done
+    left=$(leftovers "$cache")
+    if [ -n "$left" ]; then
+        flunk "$label" "it left $left"
+        status=1
+    fi
+    return $status
+}
+
+# verdict LABEL NAME OK MESSAGES: passes LABEL with its messages when OK is
+# 1, else shows what the run of NAME printed.
+verdict()
+{
+    if [ "$3" -eq 1 ]; then
+        pass "$1"
+        while IFS= read -r line; do echo "    $line"; done <<<"$4"
+    else
+        show_output "$2"
+    fi
+}
+
 for row in "${fault_cases[@]}"; do
     IFS='|' read -r -a fields <<<"$row"
     causes+=("${fields[2]}")
@@ -291,29 +324,14 @@ for row in "${fault_cases[@]}"; do
     fi
     ok=1
     messages=$(own_errors "$name")
-    for pattern in "${patterns[@]}"; do
-        if ! grep -qiE -- "$pattern" <<<"$messages"; then
-            flunk "$name" "its messages do not match /$pattern/"
-            ok=0
-        fi
-    done
+    messages_match "$name" "$messages" "$cache" "${patterns[@]}" || ok=0
     for other in "${causes[@]}"; do
         if [ "$other" != "$cause" ] && grep -qiE -- "$other" <<<"$messages"; then
             flunk "$name" "its messages name another cause too (/$other/)"
             ok=0
         fi
     done
-    left=$(leftovers "$cache")
-    if [ -n "$left" ]; then
-        flunk "$name" "it left $left"
-        ok=0
-    fi
-    if [ "$ok" -eq 1 ]; then
-        pass "$name"
-        while IFS= read -r line; do echo "    $line"; done <<<"$messages"
-    else
-        show_output "$name"
-    fi
+    verdict "$name" "$name" "$ok" "$messages"
 done
 
 # The machine's mirror, from apt's sources as apt reads them. Each case has
@@ -460,24 +478,9 @@ for row in "${mirror_cases[@]}"; do
             flunk "mirror: $name" "install-juce.sh succeeded"
             ok=0
         fi
-        for pattern in "${patterns[@]}"; do
-            if ! grep -qiE -- "$pattern" <<<"$messages"; then
-                flunk "mirror: $name" "its messages do not match /$pattern/"
-                ok=0
-            fi
-        done
-        left=$(leftovers "$cache")
-        if [ -n "$left" ]; then
-            flunk "mirror: $name" "it left $left"
-            ok=0
-        fi
+        messages_match "mirror: $name" "$messages" "$cache" "${patterns[@]}" || ok=0
     fi
-    if [ "$ok" -eq 1 ]; then
-        pass "mirror: $name"
-        while IFS= read -r line; do echo "    $line"; done <<<"$messages"
-    else
-        show_output "$name"
-    fi
+    verdict "mirror: $name" "$name" "$ok" "$messages"
 done
 kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
