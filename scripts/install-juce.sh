@@ -64,6 +64,24 @@ absolute_places() {
     grep -rnE -e "\"/[^\"]*/($modules|$config_dir|bin/JUCE-$juce_version)" -e /usr/share/juce "$1" || true
 }
 
+# One setup at a time per cache: a second one waits here for the first and
+# then finds its install. The lock is on a file of its own, which no run
+# removes, so that every run locks the same file.
+mkdir -p "$juce_dir"
+exec 9>>"$juce_dir/.lock"
+if ! flock -n 9; then
+    say "another setup is installing JUCE into $juce_dir; waiting for it to finish"
+    flock 9
+fi
+
+# Work folders left by a run that was killed (SIGKILL, a power cut) before
+# its trap could remove them. Under the lock no other run is using one.
+for stale in "$juce_dir"/work.*; do
+    [ -e "$stale" ] || continue
+    say "removing $stale (left by an earlier run that was stopped before it could remove it)"
+    rm -rf "$stale"
+done
+
 if [ -f "$stamp" ]; then
     # An install made before it was relocatable names its own place; taken
     # where it still is, built again once it has been moved or copied (its
@@ -106,7 +124,6 @@ else
     [ -f "$keyring" ] || fail "Debian's archive keyring is missing ($keyring)" "install the package debian-archive-keyring"
 fi
 
-mkdir -p "$juce_dir"
 work=$(mktemp -d "$juce_dir/work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -148,13 +165,26 @@ pick_from_list() {
         uri=${items[0]}
         plain_uri "$uri" || continue
         [[ $2 == 1 || $uri != file:* ]] || continue
-        priority=999999999
+        # No priority counts after every one a list can give: those are at
+        # most nine digits here, and an entry with a longer one (which bash's
+        # arithmetic would wrap around, to a negative number say) is passed
+        # over as a list's error.
+        priority=1000000000
         ok=1
         for item in "${items[@]:1}"; do
             key=${item%%:*}
             value=${item#*:}
             case $key in
-            priority) [[ $value =~ ^[0-9]+$ ]] && priority=$((10#$value)) ;;
+            priority)
+                if [[ $value =~ ^[0-9]+$ ]]; then
+                    value=${value#"${value%%[!0]*}"}
+                    if [ ${#value} -gt 9 ]; then
+                        echo "install-juce: passing over $uri in the mirror list: its priority ${item#*:} is out of range" >&2
+                        ok=0
+                    else
+                        priority=$((10#${value:-0}))
+                    fi
+                fi ;;
             codename) [ "$value" = trixie ] || ok=0 ;;
             suite) [ "$value" = trixie ] || [ "$value" = stable ] || ok=0 ;;
             component) [ "$value" = main ] || ok=0 ;;
@@ -261,7 +291,9 @@ mirror_fail() {
 }
 
 # A private apt: only this sources list, and lists, archives and caches of
-# its own, so that nothing the machine's apt knows changes. The machine's
+# its own, so that nothing the machine's apt knows changes, and locks of its
+# own (on those lists and archives; the cache's lock above keeps a second
+# setup out of them anyway). The machine's
 # apt.conf.d still applies (a proxy, say), but not its update hooks, which
 # would refresh the machine's own catalogues, nor a setting that would let
 # an unsigned index through.
@@ -285,7 +317,6 @@ apt_options=(
     -o "Dir::State::Lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache"
     -o "APT::Get::List-Cleanup=false"
-    -o "Debug::NoLocking=true"
 )
 mkdir -p "$apt_dir/etc/sources.list.d"
 

@@ -18,9 +18,11 @@ packages=(
     # the house style, checked by scripts/check-style.sh, and the workflows'
     # YAML, read by scripts/check-workflow.py
     clang-format shellcheck python3-yaml
-    # the clang build of the test command (the clang preset): clang's
-    # warnings, as AppleClang gives them, before a Mac does
-    clang-16
+    # the clang build of the test command (the clang preset): clang 19 and
+    # libc++, as Xcode's Apple clang builds, for its warnings and the
+    # includes libstdc++ lets pass; its GoogleTest is built with libc++ from
+    # googletest's source (scripts/build-gtest-libcxx.sh)
+    clang-19 libc++-19-dev libc++abi-19-dev
     # the two shells the removal command is tried under
     dash bash
     # a display for the window tests and the demo, and tools to drive it
@@ -42,6 +44,84 @@ if [ "$(uname -s)" != "Linux" ]; then
     exit 0
 fi
 
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+
+# Another apt may hold apt's or dpkg's lock: on a fresh cloud machine,
+# unattended-upgrades does for its first minutes. Each apt call waits for it,
+# up to UNINSTALLER_APT_LOCK_TIMEOUT seconds (default 10 minutes).
+# apt-get install waits itself (DPkg::Lock::Timeout); apt-get update gives
+# up at once on its lists' lock, so it is tried again until the time is up.
+lock_timeout=${UNINSTALLER_APT_LOCK_TIMEOUT:-600}
+if ! [[ $lock_timeout =~ ^[0-9]{1,7}$ ]]; then
+    echo "setup: UNINSTALLER_APT_LOCK_TIMEOUT is not a number of seconds: '$lock_timeout'" >&2
+    exit 1
+fi
+lock_pattern='Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock (the )?(administration )?directory'
+eval "$(apt-config shell apt_status Dir::State::status/f apt_lists Dir::State::Lists/d)"
+apt_locks=("${apt_status%/*}/lock-frontend" "${apt_status%/*}/lock" "${apt_lists%/}/lock")
+
+# lock_holder [LOG]: the process that holds one of apt's locks, as
+# "process PID (COMMAND) holding FILE", from the locks' table or else from
+# apt's own words in LOG; nothing where it cannot tell.
+lock_holder() {
+    local file line pid
+    for file in "${apt_locks[@]}"; do
+        line=$(lslocks --noheadings --raw -o PID,COMMAND,PATH 2>/dev/null | awk -v f="$file" '$3 == f { print $1, $2; exit }')
+        if [ -n "$line" ]; then
+            pid=${line%% *}
+            echo "process $pid (${line#* }) holding $file"
+            return
+        fi
+    done
+    if [ -n "${1:-}" ]; then
+        sed -nE 's/.*Could not get lock ([^ ]+)\. It is held by process ([0-9]+) \(([^)]*)\).*/process \2 (\3) holding \1/p' "$1" | head -n 1
+    fi
+}
+
+# apt_wait ARG...: apt-get ARG..., waiting for a lock another apt holds.
+apt_wait() {
+    local deadline=$((SECONDS + lock_timeout)) log holder said=0 status left
+    log=$(mktemp)
+    while :; do
+        holder=$(lock_holder)
+        if [ -n "$holder" ] && [ "$said" -eq 0 ]; then
+            echo "setup: another apt is at work ($holder); waiting up to $lock_timeout s for it (UNINSTALLER_APT_LOCK_TIMEOUT)"
+            said=1
+        fi
+        left=$((deadline - SECONDS))
+        [ "$left" -ge 0 ] || left=0
+        status=0
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get -o "DPkg::Lock::Timeout=$left" "$@" >"$log" 2>&1 || status=$?
+        if [ "$status" -eq 0 ]; then
+            rm -f "$log"
+            return 0
+        fi
+        if ! grep -qE "$lock_pattern" "$log"; then
+            cat "$log" >&2
+            rm -f "$log"
+            echo "setup: apt-get $1 failed (status $status)" >&2
+            exit 1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            holder=$(lock_holder "$log")
+            grep -E '^E: ' "$log" >&2 || true
+            rm -f "$log"
+            echo "setup: apt's lock is still held after $lock_timeout s${holder:+, by $holder}" >&2
+            echo "setup:   set UNINSTALLER_APT_LOCK_TIMEOUT to the seconds to wait (now $lock_timeout), or let the other apt finish and run setup again" >&2
+            exit 1
+        fi
+        if [ "$said" -eq 0 ]; then
+            holder=$(lock_holder "$log")
+            echo "setup: another apt is at work${holder:+ ($holder)}; waiting up to $lock_timeout s for it (UNINSTALLER_APT_LOCK_TIMEOUT)"
+            said=1
+        fi
+        sleep 2
+    done
+}
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -52,14 +132,9 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
     echo "setup: all build and test packages are installed"
 else
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo="sudo"
-    fi
-
     echo "setup: installing ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt_wait update -qq
+    apt_wait install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 "$(dirname "$0")/install-juce.sh"
