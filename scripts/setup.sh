@@ -60,10 +60,13 @@ if ! [[ $lock_timeout =~ ^[0-9]{1,7}$ ]]; then
     exit 1
 fi
 lock_pattern='Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock (the )?(administration )?directory'
+apt_status=/var/lib/dpkg/status apt_lists=/var/lib/apt/lists
 eval "$(apt-config shell apt_status Dir::State::status/f apt_lists Dir::State::Lists/d)"
-apt_locks=("${apt_status%/*}/lock-frontend" "${apt_status%/*}/lock" "${apt_lists%/}/lock")
+dpkg_locks=("${apt_status%/*}/lock-frontend" "${apt_status%/*}/lock")
+lists_lock="${apt_lists%/}/lock"
 
-# lock_holder [LOG]: the process that holds one of apt's locks, as
+# lock_holder [LOG]: the process that holds one of the locks in apt_locks
+# (those of the call at hand), as
 # "process PID (COMMAND) holding FILE", from the locks' table or else from
 # apt's own words in LOG; nothing where it cannot tell.
 lock_holder() {
@@ -81,9 +84,12 @@ lock_holder() {
     fi
 }
 
-# apt_wait ARG...: apt-get ARG..., waiting for a lock another apt holds.
+# apt_wait ARG...: apt-get ARG..., waiting for a lock another apt holds:
+# the lists' for an update, dpkg's for the rest.
 apt_wait() {
-    local deadline=$((SECONDS + lock_timeout)) log holder said=0 status left
+    local deadline=$((SECONDS + lock_timeout)) log holder said=0 status left apt_locks
+    apt_locks=("${dpkg_locks[@]}")
+    [ "$1" != update ] || apt_locks=("$lists_lock")
     log=$(mktemp)
     while :; do
         holder=$(lock_holder)
