@@ -36,6 +36,7 @@ flunk() {
 }
 
 mkdir -p "$tmp/scripts" "$tmp/dpkg/info" "$tmp/dpkg/updates" "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/etc/sources.list.d"
+# SETUP_SCRIPT runs another version of setup.sh against the same cases.
 cp "${SETUP_SCRIPT:-$source_dir/scripts/setup.sh}" "$tmp/scripts/setup.sh"
 printf '%s\n' '#!/bin/sh' 'echo "install-juce stand-in: ran"' >"$tmp/scripts/install-juce.sh"
 chmod +x "$tmp/scripts/setup.sh" "$tmp/scripts/install-juce.sh"

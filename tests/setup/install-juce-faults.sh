@@ -2,13 +2,16 @@
 # Runs scripts/install-juce.sh against small fake Debian repositories, one per
 # way the fetch, unpack, version check or build can go wrong, and checks that
 # each stops it with a message naming the cause and leaves no install behind;
-# so must a Ctrl-C half-way through the install. A control repository with a sound package shows that the repositories
+# so must a Ctrl-C half-way through the install. A second run into the same
+# cache waits for the first and takes its install; a run after one killed
+# with SIGKILL removes the work folder that one left. A control repository with a sound package shows that the repositories
 # themselves are right: through it the script installs, and the project's
 # CMake takes that install only while it is marked complete.
 #
 # The mirror comes from the machine's apt sources, here sources of each
 # case's own that APT_CONFIG points apt at: plain entries in both formats,
-# mirror+file: lists (priorities, metadata, comments, compression), mirror:
+# mirror+file: lists (priorities, one out of range, metadata, comments,
+# compression), mirror:
 # and mirror+http: lists served on the loopback, sources that name nothing
 # readable (Debian's default mirror, which a refusing proxy keeps off the
 # network), and UNINSTALLER_DEBIAN_MIRROR over them. The install must be
@@ -25,7 +28,8 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-script="$source_dir/scripts/install-juce.sh"
+# INSTALL_JUCE_SCRIPT runs another version of the script against the same cases.
+script=${INSTALL_JUCE_SCRIPT:-$source_dir/scripts/install-juce.sh}
 
 for tool in apt-ftparchive gpg dpkg-source xz cmake; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -352,6 +356,10 @@ chmod 755 "$lists"
     printf '%s\tpriority:0 codename:bookworm\n' "$stranger_repo"
     printf '%s\tpriority:2\tarch:amd64 arch:all\n' "$control_repo"
 } >"$lists/debian.list"
+# A priority too long for bash's arithmetic, where it would wrap around to
+# -1 and come first; the entry is passed over.
+printf '%s\tpriority:18446744073709551615\n%s\tpriority:1\n' "http://127.0.0.1:9/debian" "$control_repo" \
+    >"$lists/absurd.list"
 echo "$control_repo" | gzip >"$lists/compressed.list.gz"
 echo "$stranger_repo" >"$lists/stranger.list"
 # Served over HTTP: the local entry first, which such a list may not name.
@@ -404,6 +412,8 @@ Suites: bookworm bookworm-updates
 Components: main
 EOT
         ;;
+    absurd-priority)
+        echo "deb mirror+file:$lists/absurd.list bookworm main" >"$etc/sources.list" ;;
     mirror-file-one-line)
         echo "deb [arch=amd64] mirror+file://$lists/compressed.list.gz bookworm main" >"$etc/sources.list" ;;
     plain)
@@ -437,6 +447,7 @@ EOT
 default_mirror_pattern="the mirror is Debian.s default"
 mirror_cases=(
     "mirror-file||installs|mirror that mirror\+file:$lists/debian\.list names first .*mirror-file\.apt/sources\.list\.d/debian\.sources:2\): $control_repo"
+    "absurd-priority||installs|mirror that mirror\+file:$lists/absurd\.list names first .*: $control_repo"
     "mirror-file-one-line||installs|mirror that mirror\+file:/*$lists/compressed\.list\.gz names first"
     "plain||installs|names in .*plain\.apt/sources\.list\.d/debian\.sources:1: $control_repo"
     "mirror-http||cannot reach the mirror http://127\.0\.0\.1:9/fixture-debian|mirror\+http://127\.0\.0\.1:$port/debian/mirrors\.list"
@@ -519,6 +530,97 @@ else
     kill -- "-$pid" 2>/dev/null || true
     wait "$pid" || true
     interrupted_pid=""
+    flunk "$name" "the install never started"
+    show_output "$name"
+fi
+
+# start_slow NAME CACHE: install-juce.sh from the slow repository into CACHE,
+# in a process group of its own, in the background; returns once it is
+# held in its install, with its pid in $slow_pid and the install step's in
+# $slow_sleeper. Its output goes to $tmp/NAME.out and .err.
+start_slow() {
+    rm -f "$tmp/$1.pid"
+    FIXTURE_PID_FILE="$tmp/$1.pid" APT_CONFIG="$tmp/machine-hook.conf" UNINSTALLER_CACHE_DIR="$2" \
+        UNINSTALLER_DEBIAN_MIRROR="$slow_repo" UNINSTALLER_DEBIAN_KEYRING="$keyring" \
+        setsid "$script" >"$tmp/$1.out" 2>"$tmp/$1.err" &
+    slow_pid=$!
+    interrupted_pid=$slow_pid
+    slow_sleeper=""
+    for _ in $(seq 300); do
+        slow_sleeper=$(cat "$tmp/$1.pid" 2>/dev/null || true)
+        [ -n "$slow_sleeper" ] && return 0
+        kill -0 "$slow_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    return 1
+}
+
+# Two setups into one new cache: the second, started while the first is
+# in its install, waits for it and then finds the install done, fetching
+# nothing of its own.
+name=concurrent
+cache="$tmp/$name"
+if start_slow "$name-first" "$cache"; then
+    UNINSTALLER_CACHE_DIR="$cache" UNINSTALLER_DEBIAN_MIRROR="$control_repo" UNINSTALLER_DEBIAN_KEYRING="$keyring" \
+        APT_CONFIG="$tmp/machine-hook.conf" "$script" >"$tmp/$name-second.out" 2>"$tmp/$name-second.err" &
+    second_pid=$!
+    for _ in $(seq 300); do
+        grep -q "waiting for it to finish" "$tmp/$name-second.out" && break
+        kill -0 "$second_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    # The first goes on to the end of its install.
+    kill "$slow_sleeper" 2>/dev/null || true
+    first_status=0
+    wait "$slow_pid" || first_status=$?
+    interrupted_pid=""
+    second_status=0
+    wait "$second_pid" || second_status=$?
+    if [ "$first_status" -ne 0 ] || [ "$second_status" -ne 0 ]; then
+        flunk "$name" "the first ended with status $first_status, the second with $second_status"
+        show_output "$name-first"
+        show_output "$name-second"
+    elif ! grep -q "another setup is installing JUCE into $cache/juce-8.0.6; waiting for it to finish" "$tmp/$name-second.out"; then
+        flunk "$name" "the second did not say that it waits for the first"
+        show_output "$name-second"
+    elif grep -q "fetching" "$tmp/$name-second.out" ||
+        ! grep -qx "install-juce: JUCE 8.0.6 is installed in $cache/juce-8.0.6/install" "$tmp/$name-second.out"; then
+        flunk "$name" "the second did not take the first's install as it is"
+        show_output "$name-second"
+    elif [ ! -f "$cache/juce-8.0.6/install/.complete" ] || [ -n "$(find "$cache/juce-8.0.6" -maxdepth 1 -name 'work.*')" ]; then
+        flunk "$name" "no complete install, or a work folder left: $(ls -A "$cache/juce-8.0.6")"
+    else
+        pass "$name: a second setup waits for the first and then finds its install"
+    fi
+else
+    flunk "$name" "the first install never started"
+    show_output "$name-first"
+fi
+
+# A setup killed with SIGKILL leaves its work folder (no trap runs); the
+# next one removes it, says so, and installs.
+name=killed
+cache="$tmp/$name"
+if start_slow "$name" "$cache"; then
+    kill -KILL -- "-$slow_pid"
+    wait "$slow_pid" 2>/dev/null || true
+    interrupted_pid=""
+    kill "$slow_sleeper" 2>/dev/null || true
+    left=$(find "$cache/juce-8.0.6" -maxdepth 1 -name 'work.*')
+    if [ -z "$left" ]; then
+        flunk "$name" "the killed run left no work folder to test with"
+    elif ! run_script "$name" "$control_repo"; then
+        flunk "$name" "the next run failed"
+        show_output "$name"
+    elif [ -n "$(find "$cache/juce-8.0.6" -maxdepth 1 -name 'work.*')" ]; then
+        flunk "$name" "the next run left $(find "$cache/juce-8.0.6" -maxdepth 1 -name 'work.*' | paste -sd ' ')"
+    elif ! grep -qF "removing $left (left by an earlier run" "$tmp/$name.out"; then
+        flunk "$name" "the next run did not say that it removes $left"
+        show_output "$name"
+    else
+        pass "$name: the next run removes the work folder a killed run left"
+    fi
+else
     flunk "$name" "the install never started"
     show_output "$name"
 fi
