@@ -1,12 +1,28 @@
 #pragma once
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Helpers for tests of components: the message loop, windows that record
 // close requests, and windows that always have the keyboard focus.
 namespace testsupport
 {
+
+// Why a test that needs a screen cannot run here, or nothing when it can.
+// Without an X display (a shell over ssh, say) JUCE has no screen, and a
+// popup menu, which places itself on one, crashes.
+inline juce::String whyNoScreen()
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return "skipped: it needs a screen and there is none (no X display; scripts/with-display.sh gives it one)";
+    return {};
+}
+
+// The first statement of a test that needs a screen.
+#define TESTSUPPORT_SKIP_WITHOUT_SCREEN()                                    \
+    if (const auto whyNot = testsupport::whyNoScreen(); whyNot.isNotEmpty()) \
+    GTEST_SKIP() << whyNot
 
 // Runs the message loop until the condition holds; false if it still does
 // not after the given time (a minute by default).

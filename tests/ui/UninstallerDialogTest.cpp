@@ -351,6 +351,7 @@ TEST (UninstallerDialog, TabGoesRoundTheLogThePresetChoiceAndTheButton)
 // anywhere starts the run but one on the button.
 TEST (UninstallerDialog, TheKeyboardStartsOnThePresetChoice)
 {
+    TESTSUPPORT_SKIP_WITHOUT_SCREEN();
     ShownDialog shown;
     auto& d = shown.dialog;
     ASSERT_TRUE (testsupport::pumpUntil ([&d]
