@@ -20,8 +20,8 @@ packages=(
     clang-format shellcheck python3-yaml
     # the clang build of the test command (the clang preset): clang 19 and
     # libc++, as Xcode's Apple clang builds, for its warnings and the
-    # includes libstdc++ lets pass; its GoogleTest is built with libc++ from
-    # googletest's source (scripts/build-gtest-libcxx.sh)
+    # includes libstdc++ lets pass; that build makes its own GoogleTest, with
+    # libc++, from googletest's source (/usr/src/googletest)
     clang-19 libc++-19-dev libc++abi-19-dev
     # the two shells the removal command is tried under
     dash bash

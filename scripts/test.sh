@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the house style (clang-format, shellcheck),
 # builds everything with the debug preset and runs every test; then builds
-# the app, the tool and the unit tests with clang 16, JUCE's clang warnings
-# as errors and macOS's tool names (the clang preset), and runs the unit
+# the app, the tool and the unit tests with clang 19 and libc++, JUCE's clang
+# warnings as errors and macOS's tool names (the clang preset), and runs the unit
 # tests; then builds and runs the whole suite again with AddressSanitizer and
 # UndefinedBehaviorSanitizer (the sanitize preset); last, compiles the
 # benchmarks (the bench preset) without running them, so that code they share
