@@ -6,6 +6,9 @@
 # the stand-ins' sense (no STANDIN_PRIVILEGED) but may use sudo without a
 # password (STANDIN_SUDO=nopasswd), as a CI runner's user on macOS.
 #
+# Further arguments go to tools-contract.sh after these (--record FILE, or
+# another tool in place of a stand-in).
+#
 # Environment: STANDINS_DIR, the folder of the built stand-ins.
 set -euo pipefail
 
@@ -27,4 +30,4 @@ export STANDIN_RECEIPTS_DIR="$receipts" STANDIN_SUDO=nopasswd PATH="$standins:$P
 
 exec "$(dirname "$0")/tools-contract.sh" \
     --pkgutil "$standins/pkgutil" --osascript "$standins/osascript" --sudo "$standins/sudo" \
-    --receipt "$probe"
+    --receipt "$probe" "$@"

@@ -6,7 +6,15 @@
 # tools (the workflow's macOS job), so that a stand-in cannot drift from the
 # tool it stands for.
 #
-#   tests/contract/tools-contract.sh --pkgutil PATH --osascript PATH --sudo PATH --receipt ID
+#   tests/contract/tools-contract.sh --pkgutil PATH --osascript PATH --sudo PATH --receipt ID [--record FILE]
+#
+# With --record, FILE gets one JSON object per line for each row, whether it
+# held or not, in the order the rows ran: "passed", "tool", "row", "call"
+# (the arguments as run), "status", "stdout", "stderr", "expected",
+# "problems" and, for a row that asks again afterwards, "after" (its call,
+# status and streams). Every string holds bytes, one code point per byte:
+# printable ASCII as it is, every other byte as \u00XX (so a UTF-8 "é" is
+# "\u00c3\u00a9"); encoded as Latin-1, a string gives back the exact bytes.
 #
 # Run it as a user who is not root and may use sudo without a password (a CI
 # runner's user). Rows "as root" run their call through "SUDO -n"; the others
@@ -22,17 +30,18 @@ set -u
 
 usage()
 {
-    echo "usage: $0 --pkgutil PATH --osascript PATH --sudo PATH --receipt ID" >&2
+    echo "usage: $0 --pkgutil PATH --osascript PATH --sudo PATH --receipt ID [--record FILE]" >&2
     exit 2
 }
 
-PKGUTIL='' OSASCRIPT='' SUDO='' RECEIPT=''
+PKGUTIL='' OSASCRIPT='' SUDO='' RECEIPT='' RECORD=''
 while [ $# -gt 0 ]; do
     case "$1" in
         --pkgutil) [ $# -ge 2 ] || usage; PKGUTIL=$2; shift 2 ;;
         --osascript) [ $# -ge 2 ] || usage; OSASCRIPT=$2; shift 2 ;;
         --sudo) [ $# -ge 2 ] || usage; SUDO=$2; shift 2 ;;
         --receipt) [ $# -ge 2 ] || usage; RECEIPT=$2; shift 2 ;;
+        --record) [ $# -ge 2 ] || usage; [ -n "$2" ] || usage; RECORD=$2; shift 2 ;;
         *) usage ;;
     esac
 done
@@ -67,6 +76,11 @@ lf='
 '
 tab=$(printf '\t')
 cr=$(printf '\r')
+
+if [ -n "$RECORD" ] && ! : >"$RECORD"; then
+    echo "tools-contract: cannot write the record $RECORD" >&2
+    exit 2
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tools-contract.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
@@ -107,6 +121,40 @@ visible_text()
     printf '%s' "$1" >"$work/text"
     shift
     visible_file "$work/text" "$@"
+}
+
+# ---------------------------------------------------------------------------
+# The record's JSON: a file's bytes as a JSON string, one code point per byte.
+
+json_file()
+{
+    od -An -v -tu1 "$1" | LC_ALL=C awk 'BEGIN { printf "\"" }
+    {
+        for (i = 1; i <= NF; i++) {
+            n = $i + 0
+            if (n == 34) printf "\\\""
+            else if (n == 92) printf "\\\\"
+            else if (n >= 32 && n < 127) printf "%c", n
+            else printf "\\u%04x", n
+        }
+    }
+    END { printf "\"" }'
+}
+
+json_text()
+{
+    printf '%s' "$1" >"$work/json-text"
+    json_file "$work/json-text"
+}
+
+# The arguments as a JSON array of strings.
+json_arguments()
+{
+    local argument list=''
+    for argument in "$@"; do
+        list="$list${list:+,}$(json_text "$argument")"
+    done
+    printf '[%s]' "$list"
 }
 
 # The contents of a file for a message: "..." or (nothing).
@@ -161,10 +209,12 @@ ROWS=0
 FAILED=0
 FAILED_LIST=''
 ROW_TOOL='' ROW_NAME='' ROW_CALL='' ROW_STATUS=0 ROW_PROBLEMS='' ROW_EXPECTED='' ROW_AFTER=''
+ROW_CALL_JSON='[]' ROW_AFTER_JSON=''
 
 row()
 {
     ROW_TOOL=$1 ROW_NAME=$2 ROW_CALL='' ROW_STATUS=0 ROW_PROBLEMS='' ROW_EXPECTED='' ROW_AFTER=''
+    ROW_CALL_JSON='[]' ROW_AFTER_JSON=''
     ROWS=$((ROWS + 1))
 }
 
@@ -192,6 +242,9 @@ run_call()
 as_caller()
 {
     ROW_CALL=$(shown_call "$@")
+    if [ -n "$RECORD" ]; then
+        ROW_CALL_JSON=$(json_arguments "$@")
+    fi
     run_call "$work/out" "$work/err" "$@"
     ROW_STATUS=$?
 }
@@ -268,6 +321,9 @@ expect_listed()
     run_call "$work/again.out" "$work/again.err" "$PKGUTIL" "$answer"
     status=$?
     ROW_AFTER="then $(shown_call "$PKGUTIL" "$answer"): status $status, stdout $(shown_file "$work/again.out"), stderr $(shown_file "$work/again.err")"
+    if [ -n "$RECORD" ]; then
+        ROW_AFTER_JSON="{\"call\":$(json_arguments "$PKGUTIL" "$answer"),\"status\":$status,\"stdout\":$(json_file "$work/again.out"),\"stderr\":$(json_file "$work/again.err")}"
+    fi
     printf '%s\n' "$RECEIPT" >"$work/expected"
     if [ "$1" = yes ]; then
         expected "then the receipt is still listed"
@@ -302,6 +358,35 @@ row_end()
     if [ -n "$ROW_AFTER" ]; then
         printf '        %s\n' "$ROW_AFTER"
     fi
+    if [ -n "$RECORD" ]; then
+        record_row
+    fi
+}
+
+# The row as one line of the record.
+record_row()
+{
+    local passed=true problems='' line
+    if [ -n "$ROW_PROBLEMS" ]; then
+        passed=false
+    fi
+    while IFS= read -r line; do
+        line=${line#"${line%%[! ]*}"}
+        [ -n "$line" ] || continue
+        problems="$problems${problems:+,}$(json_text "$line")"
+    done <<PROBLEMS
+$ROW_PROBLEMS
+PROBLEMS
+    {
+        printf '{"passed":%s,"tool":%s,"row":%s,"call":%s,"status":%s' \
+            "$passed" "$(json_text "$ROW_TOOL")" "$(json_text "$ROW_NAME")" "$ROW_CALL_JSON" "$ROW_STATUS"
+        printf ',"stdout":%s,"stderr":%s' "$(json_file "$work/out")" "$(json_file "$work/err")"
+        printf ',"expected":%s,"problems":[%s]' "$(json_text "$ROW_EXPECTED")" "$problems"
+        if [ -n "$ROW_AFTER_JSON" ]; then
+            printf ',"after":%s' "$ROW_AFTER_JSON"
+        fi
+        printf '}\n'
+    } >>"$RECORD"
 }
 
 # ---------------------------------------------------------------------------
