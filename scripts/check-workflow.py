@@ -3,8 +3,12 @@
 and every step's `run:` block passes shellcheck, as the shell the step names
 (the job's default, else bash) would run it. Expressions (${{ ... }}) are
 replaced by a plain word first, as the runner replaces them before the shell
-sees the script. Prints each finding with its workflow, job and step; exits 1
-if there is any. scripts/check-style.sh runs it."""
+sees the script. What a job records for later reading must survive a
+failure: a step that runs the tools' contract table passes it --record, and
+every --record or --record-dir path a job's steps name (with the job's and
+the step's env expanded) is uploaded by a later actions/upload-artifact step
+that runs under `if: always()`. Prints each finding with its workflow, job
+and step; exits 1 if there is any. scripts/check-style.sh runs it."""
 
 import pathlib
 import re
@@ -30,6 +34,39 @@ def run_blocks(workflow):
                 yield job_name, name, step.get("shell", default_shell), step["run"]
 
 
+RECORD_ARGUMENT = re.compile(r"--record(?:-dir)?[ =]+(\"[^\"]*\"|'[^']*'|[^\s;|&]+)")
+VARIABLE = re.compile(r"\$\{?([A-Za-z_][A-Za-z0-9_]*)\}?")
+
+
+def record_problems(job):
+    """The job's records that are not uploaded whatever the outcome."""
+    steps = job.get("steps") or []
+    job_env = job.get("env") or {}
+    for index, step in enumerate(steps):
+        script = step.get("run")
+        if not script:
+            continue
+        name = step.get("name") or f"step {index + 1}"
+        env = {**job_env, **(step.get("env") or {})}
+        if "tools-contract.sh" in script and "--record" not in script:
+            yield name, "runs tools-contract.sh without --record"
+        for match in RECORD_ARGUMENT.finditer(script):
+            path = match.group(1).strip("\"'")
+            path = VARIABLE.sub(lambda m: str(env.get(m.group(1), m.group(0))), path)
+            uploaded = False
+            for later in steps[index + 1:]:
+                if not str(later.get("uses", "")).startswith("actions/upload-artifact@"):
+                    continue
+                if "always()" not in str(later.get("if", "")):
+                    continue
+                for root in str((later.get("with") or {}).get("path", "")).split():
+                    root = root.rstrip("/")
+                    if path == root or path.startswith(root + "/"):
+                        uploaded = True
+            if not uploaded:
+                yield name, f"its record {path} is not uploaded by a later actions/upload-artifact step under if: always()"
+
+
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     problems = 0
@@ -43,6 +80,11 @@ def main():
             print(f"check-workflow: {where} does not parse: {error}", file=sys.stderr)
             problems += 1
             continue
+
+        for job_name, job in (workflow.get("jobs") or {}).items():
+            for step, problem in record_problems(job):
+                print(f"check-workflow: {where}: job {job_name}, step \"{step}\": {problem}", file=sys.stderr)
+                problems += 1
 
         for job, step, shell, script in run_blocks(workflow):
             if step is None:

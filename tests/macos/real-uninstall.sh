@@ -11,29 +11,66 @@
 #   2. the same with one bundle made immutable (chflags schg): exit 1, and
 #      the JSON names that part as left;
 #   3. with --package, narvo-uninstall.pkg installed with installer: exit 0,
-#      everything removed, the report in /var/log/narvo-uninstall.log.
+#      everything removed, the report in /var/log/narvo-uninstall.log;
+#   4. the presets alone of a user in 20 groups, more than the 16 a
+#      process's group list holds on macOS, made here with dscl and
+#      dseditgroup: --presets-of that user removes them (exit 0), and the
+#      user and its groups are deleted afterwards.
 #
-#   tests/macos/real-uninstall.sh --tool PATH [--package PKG]
+#   tests/macos/real-uninstall.sh --tool PATH [--package PKG] [--record-dir DIR]
 #
-# Run as the runner's own (non-root) user, with passwordless sudo. If macOS's
-# privacy protection keeps root out of Documents, it says so and fails.
+# Run as the runner's own (non-root) user, with passwordless sudo. Before
+# the first round it finds out whether root may read this user's Documents.
+# Where macOS's privacy protection (TCC) refuses it, it gives the process
+# TCC holds responsible for this job (the runner's agent, at the top of the
+# process tree) Full Disk Access, with a row in the system TCC database of
+# the form the runner image's own TCC setup writes for /bin/bash, says so,
+# and asks again; still refused, it fails. With --record-dir, DIR gets what
+# macOS answered: sw_vers, id of the users involved, the TCC probe and
+# grant, and each round's JSON report and standard error, also when a round
+# fails.
 set -euo pipefail
 
-tool="" package=""
+tool="" package="" records=""
 while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || { echo "usage: $0 --tool PATH [--package PKG] [--record-dir DIR]" >&2; exit 2; }
     case "$1" in
         --tool) tool=$2 ;;
         --package) package=$2 ;;
-        *) echo "usage: $0 --tool PATH [--package PKG]" >&2; exit 2 ;;
+        --record-dir) records=$2 ;;
+        *) echo "usage: $0 --tool PATH [--package PKG] [--record-dir DIR]" >&2; exit 2 ;;
     esac
     shift 2
 done
 if [ -z "$tool" ] || [ "$(uname -s)" != Darwin ] || [ "$(id -u)" -eq 0 ]; then
-    echo "usage: $0 --tool PATH [--package PKG], on macOS, as a user with passwordless sudo" >&2
+    echo "usage: $0 --tool PATH [--package PKG] [--record-dir DIR], on macOS, as a user with passwordless sudo" >&2
     exit 2
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/real-uninstall.XXXXXX")
+if [ -n "$records" ]; then
+    mkdir -p "$records"
+    records=$(cd "$records" && pwd)
+else
+    records="$work/records"
+    mkdir -p "$records"
+fi
+
+# record NAME FILE...: keeps copies of the files under NAME in the records.
+record() {
+    local name=$1
+    shift
+    cat "$@" >"$records/$name" 2>/dev/null || true
+}
+
+sw_vers >"$records/sw_vers.txt" 2>&1 || true
+cat "$records/sw_vers.txt"
+id >"$records/id-$USER.txt" 2>&1 || true
+cat "$records/id-$USER.txt"
+
+# The user in 20 groups, and its groups; made in round 4.
+many_user=narvo-twenty
+many_groups=20
 
 # The parts as payloads/PluginPayloads.cpp and payloads/FolderPayloads.cpp
 # name them: the part's name in the report, its receipt, the folder it is
@@ -53,8 +90,24 @@ fail() {
     exit 1
 }
 
+delete_many_user() {
+    local index
+    if dscl . -read "/Users/$many_user" >/dev/null 2>&1; then
+        sudo dscl . -delete "/Users/$many_user" || true
+    fi
+    index=1
+    while [ "$index" -le "$many_groups" ]; do
+        if dscl . -read "/Groups/$many_user-$index" >/dev/null 2>&1; then
+            sudo dseditgroup -o delete "$many_user-$index" || true
+        fi
+        index=$((index + 1))
+    done
+    sudo rm -rf "/Users/$many_user" || true
+}
+
 cleanup() {
     local part path
+    delete_many_user
     sudo chflags -R noschg "$immutable" 2>/dev/null || true
     for part in "${parts[@]}"; do
         IFS='|' read -r _ id folder entry <<<"$part"
@@ -198,6 +251,67 @@ sys.exit(1 if problems else 0)
 PY
 }
 
+# --- privacy protection -------------------------------------------------------
+# root_reads_documents: whether root may list this user's Documents; what
+# ls said goes to the TCC record.
+root_reads_documents() {
+    local status=0
+    sudo /bin/ls -A "$HOME/Documents" >/dev/null 2>"$work/ls.txt" || status=$?
+    {
+        echo "sudo /bin/ls -A $HOME/Documents: status $status"
+        sed 's/^/  /' "$work/ls.txt"
+    } | tee -a "$records/tcc.txt"
+    [ "$status" -eq 0 ]
+}
+
+# The process TCC holds responsible for this shell: the top of its process
+# tree, just below launchd, which started the runner's agent.
+responsible_process() {
+    local pid=$$ parent
+    while :; do
+        parent=$(ps -o ppid= -p "$pid" | tr -d ' ')
+        echo "  $pid: $(ps -o comm= -p "$pid")" >>"$records/tcc.txt"
+        if [ -z "$parent" ] || [ "$parent" -le 1 ]; then
+            break
+        fi
+        pid=$parent
+    done
+    ps -o comm= -p "$pid"
+}
+
+# Root in this user's Documents, or a grant that lets it in.
+ensure_documents_access() {
+    local client now database="/Library/Application Support/com.apple.TCC/TCC.db" status=0
+    echo "real uninstall: may root read $HOME/Documents?" | tee "$records/tcc.txt"
+    csrutil status 2>&1 | tee -a "$records/tcc.txt" || true
+    if root_reads_documents; then
+        echo "real uninstall: root may read $HOME/Documents; no grant needed" | tee -a "$records/tcc.txt"
+        return
+    fi
+    echo "the process tree, from this shell up:" >>"$records/tcc.txt"
+    client=$(responsible_process)
+    now=$(date +%s)
+    # As the image's TCC setup grants /bin/bash Full Disk Access
+    # (kTCCServiceSystemPolicyAllFiles, a path client, allowed), for the
+    # responsible process instead.
+    echo "real uninstall: TCC refuses root in $HOME/Documents; granting Full Disk Access to the responsible process $client in $database, as the runner image's TCC setup grants /bin/bash" |
+        tee -a "$records/tcc.txt"
+    # shellcheck disable=SC2024 # sqlite3's answer is this user's file
+    sudo sqlite3 "$database" \
+        "INSERT OR REPLACE INTO access VALUES('kTCCServiceSystemPolicyAllFiles','$client',1,2,0,1,NULL,NULL,NULL,'UNUSED',NULL,0,$now,NULL,NULL,'UNUSED',$now);" \
+        >"$work/sqlite.txt" 2>&1 || status=$?
+    {
+        echo "sqlite3 INSERT: status $status"
+        sed 's/^/  /' "$work/sqlite.txt"
+        sudo sqlite3 "$database" "SELECT service, client, auth_value FROM access WHERE client = '$client';" 2>&1
+    } | tee -a "$records/tcc.txt"
+    if root_reads_documents; then
+        echo "real uninstall: root may read $HOME/Documents now, with the grant to $client" | tee -a "$records/tcc.txt"
+        return
+    fi
+    fail "macOS privacy protection (TCC) still keeps root out of $HOME/Documents after the grant to $client (sqlite3 status $status; see tcc.txt in the records); this run does not pass without the presets"
+}
+
 run_check() {
     local want=$1 status=0
     "$tool" --check >"$work/check.txt" 2>&1 || status=$?
@@ -206,6 +320,7 @@ run_check() {
 }
 
 make_packages
+ensure_documents_access
 
 # --- 1. a run that removes everything ---------------------------------------
 echo "real uninstall: round 1, everything removed"
@@ -215,6 +330,8 @@ status=0
 # shellcheck disable=SC2024 # the report is this user's file, not root's
 sudo "$tool" --presets-of "$USER" --json >"$work/run.json" 2>"$work/run-stderr.txt" || status=$?
 cat "$work/run.json" "$work/run-stderr.txt"
+record round-1.json "$work/run.json"
+record round-1.stderr.txt "$work/run-stderr.txt"
 if [ "$status" -ne 0 ]; then
     explain_privacy_denial "$work/run.json" "$work/run-stderr.txt"
     fail "the run exited $status, expected 0"
@@ -231,6 +348,8 @@ status=0
 # shellcheck disable=SC2024 # the report is this user's file, not root's
 sudo "$tool" --presets-of "$USER" --json >"$work/run.json" 2>"$work/run-stderr.txt" || status=$?
 cat "$work/run.json" "$work/run-stderr.txt"
+record round-2.json "$work/run.json"
+record round-2.stderr.txt "$work/run-stderr.txt"
 sudo chflags -R noschg "$immutable"
 [ "$status" -eq 1 ] || fail "with $immutable immutable the run exited $status, expected 1"
 check_json "$work/run.json" VST3 "$immutable" || fail "the JSON report does not name VST3 alone as left"
@@ -240,6 +359,7 @@ status=0
 # shellcheck disable=SC2024 # as above
 sudo "$tool" --presets-of "$USER" >"$work/run.txt" 2>&1 || status=$?
 cat "$work/run.txt"
+record round-2-cleared.txt "$work/run.txt"
 [ "$status" -eq 0 ] || fail "the run after clearing the flag exited $status, expected 0"
 assert_nothing_left presets
 
@@ -251,7 +371,7 @@ if [ -n "$package" ]; then
     echo "console user: $console"
     status=0
     sudo installer -pkg "$package" -target / || status=$?
-    sudo cat /var/log/narvo-uninstall.log
+    sudo cat /var/log/narvo-uninstall.log | tee "$records/round-3.narvo-uninstall.log"
     if [ "$status" -ne 0 ]; then
         explain_privacy_denial /var/log/narvo-uninstall.log
         fail "installer -pkg $package exited $status, expected 0"
@@ -266,6 +386,57 @@ if [ -n "$package" ]; then
         assert_nothing_left
         [ -d "$presets" ] || fail "the package removed $USER's presets although $console is at the console"
     fi
+fi
+
+# --- 4. the presets of a user in 20 groups ----------------------------------
+echo "real uninstall: round 4, the presets of $many_user, a user in $many_groups groups"
+delete_many_user
+uid=$(dscl . -list /Users UniqueID | awk '$2 >= 600 && $2 > max { max = $2 } END { print (max ? max + 1 : 600) }')
+many_home="/Users/$many_user"
+sudo dscl . -create "/Users/$many_user"
+sudo dscl . -create "/Users/$many_user" UserShell /usr/bin/false
+sudo dscl . -create "/Users/$many_user" RealName "narvo test user in $many_groups groups"
+sudo dscl . -create "/Users/$many_user" UniqueID "$uid"
+sudo dscl . -create "/Users/$many_user" PrimaryGroupID 20
+sudo dscl . -create "/Users/$many_user" NFSHomeDirectory "$many_home"
+index=1
+while [ "$index" -le "$many_groups" ]; do
+    sudo dseditgroup -o create -r "narvo test group $index" "$many_user-$index"
+    sudo dseditgroup -o edit -a "$many_user" -t user "$many_user-$index"
+    index=$((index + 1))
+done
+id "$many_user" 2>&1 | tee "$records/id-$many_user.txt"
+groups_seen=$(id -G "$many_user" | wc -w | tr -d ' ')
+[ "$groups_seen" -gt "$many_groups" ] || fail "$many_user is in $groups_seen groups, expected more than $many_groups"
+many_presets="$many_home/Documents/draskell/narvo"
+sudo mkdir -p "$many_presets/Factory"
+echo preset | sudo tee "$many_presets/Factory/one.preset" >/dev/null
+sudo chown -R "$many_user:staff" "$many_home"
+sudo chmod 700 "$many_home"
+status=0
+# shellcheck disable=SC2024 # the report is this user's file, not root's
+sudo "$tool" --presets-of "$many_user" --json >"$work/run.json" 2>"$work/run-stderr.txt" || status=$?
+cat "$work/run.json" "$work/run-stderr.txt"
+record round-4.json "$work/run.json"
+record round-4.stderr.txt "$work/run-stderr.txt"
+[ "$status" -eq 0 ] || fail "the run with --presets-of $many_user exited $status, expected 0"
+python3 - "$work/run.json" "$many_user" <<'PY' || fail "the JSON report does not say that $many_user's presets were removed"
+import json, sys
+
+with open(sys.argv[1], encoding="utf-8") as f:
+    result = json.load(f)
+name = "User preset files (%s)" % sys.argv[2]
+parts = [p for p in result["parts"] if p["name"] == name]
+if len(parts) != 1 or not parts[0]["removed"] or parts[0]["left"]["paths"] or not parts[0]["found"]["paths"]:
+    print("json: %s: %r" % (name, parts or [p["name"] for p in result["parts"]]))
+    sys.exit(1)
+PY
+if sudo test -e "$many_presets" || sudo test -L "$many_presets"; then
+    fail "$many_presets is still there"
+fi
+delete_many_user
+if dscl . -read "/Users/$many_user" >/dev/null 2>&1; then
+    fail "$many_user could not be deleted"
 fi
 
 echo "real uninstall: passed"
