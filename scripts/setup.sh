@@ -66,9 +66,9 @@ dpkg_locks=("${apt_status%/*}/lock-frontend" "${apt_status%/*}/lock")
 lists_lock="${apt_lists%/}/lock"
 
 # lock_holder [LOG]: the process that holds one of the locks in apt_locks
-# (those of the call at hand), as
-# "process PID (COMMAND) holding FILE", from the locks' table or else from
-# apt's own words in LOG; nothing where it cannot tell.
+# (those of the call at hand), as "process PID (COMMAND) holding FILE", from
+# the kernel's table of locks or else from apt's own words in LOG; nothing
+# where it cannot tell.
 lock_holder() {
     local file line pid
     for file in "${apt_locks[@]}"; do
@@ -100,7 +100,8 @@ apt_wait() {
         left=$((deadline - SECONDS))
         [ "$left" -ge 0 ] || left=0
         status=0
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get -o "DPkg::Lock::Timeout=$left" "$@" >"$log" 2>&1 || status=$?
+        # Set through env, after sudo, which resets the environment.
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$left" "$@" >"$log" 2>&1 || status=$?
         if [ "$status" -eq 0 ]; then
             rm -f "$log"
             return 0
