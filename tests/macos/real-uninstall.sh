@@ -63,7 +63,11 @@ record() {
     cat "$@" >"$records/$name" 2>/dev/null || true
 }
 
-sw_vers >"$records/sw_vers.txt" 2>&1 || true
+{
+    sw_vers
+    # The runner image, as its environment names it.
+    echo "image: ${ImageOS:-unknown} ${ImageVersion:-unknown}"
+} >"$records/sw_vers.txt" 2>&1 || true
 cat "$records/sw_vers.txt"
 id >"$records/id-$USER.txt" 2>&1 || true
 cat "$records/id-$USER.txt"
@@ -281,9 +285,10 @@ responsible_process() {
 
 # Root in this user's Documents, or a grant that lets it in.
 ensure_documents_access() {
-    local client now database="/Library/Application Support/com.apple.TCC/TCC.db" status=0
+    local client quoted now database="/Library/Application Support/com.apple.TCC/TCC.db" status=0
     echo "real uninstall: may root read $HOME/Documents?" | tee "$records/tcc.txt"
     csrutil status 2>&1 | tee -a "$records/tcc.txt" || true
+    [ -d "$HOME/Documents" ] || mkdir "$HOME/Documents" 2>&1 | tee -a "$records/tcc.txt" || true
     if root_reads_documents; then
         echo "real uninstall: root may read $HOME/Documents; no grant needed" | tee -a "$records/tcc.txt"
         return
@@ -291,6 +296,7 @@ ensure_documents_access() {
     echo "the process tree, from this shell up:" >>"$records/tcc.txt"
     client=$(responsible_process)
     now=$(date +%s)
+    quoted=${client//\'/\'\'}
     # As the image's TCC setup grants /bin/bash Full Disk Access
     # (kTCCServiceSystemPolicyAllFiles, a path client, allowed), for the
     # responsible process instead.
@@ -298,12 +304,12 @@ ensure_documents_access() {
         tee -a "$records/tcc.txt"
     # shellcheck disable=SC2024 # sqlite3's answer is this user's file
     sudo sqlite3 "$database" \
-        "INSERT OR REPLACE INTO access VALUES('kTCCServiceSystemPolicyAllFiles','$client',1,2,0,1,NULL,NULL,NULL,'UNUSED',NULL,0,$now,NULL,NULL,'UNUSED',$now);" \
+        "INSERT OR REPLACE INTO access VALUES('kTCCServiceSystemPolicyAllFiles','$quoted',1,2,0,1,NULL,NULL,NULL,'UNUSED',NULL,0,$now,NULL,NULL,'UNUSED',$now);" \
         >"$work/sqlite.txt" 2>&1 || status=$?
     {
         echo "sqlite3 INSERT: status $status"
         sed 's/^/  /' "$work/sqlite.txt"
-        sudo sqlite3 "$database" "SELECT service, client, auth_value FROM access WHERE client = '$client';" 2>&1
+        sudo sqlite3 "$database" "SELECT service, client, auth_value FROM access WHERE client = '$quoted';" 2>&1
     } | tee -a "$records/tcc.txt"
     if root_reads_documents; then
         echo "real uninstall: root may read $HOME/Documents now, with the grant to $client" | tee -a "$records/tcc.txt"
@@ -405,6 +411,8 @@ while [ "$index" -le "$many_groups" ]; do
     sudo dseditgroup -o edit -a "$many_user" -t user "$many_user-$index"
     index=$((index + 1))
 done
+# The directory's caches, so that id sees the memberships just made.
+sudo dscacheutil -flushcache || true
 id "$many_user" 2>&1 | tee "$records/id-$many_user.txt"
 groups_seen=$(id -G "$many_user" | wc -w | tr -d ' ')
 [ "$groups_seen" -gt "$many_groups" ] || fail "$many_user is in $groups_seen groups, expected more than $many_groups"
