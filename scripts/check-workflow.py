@@ -7,7 +7,10 @@ sees the script. What a job records for later reading must survive a
 failure: a step that runs the tools' contract table passes it --record, and
 every --record or --record-dir path a job's steps name (with the job's and
 the step's env expanded) is uploaded by a later actions/upload-artifact step
-that runs under `if: always()`. Prints each finding with its workflow, job
+that runs under `if: always()`. A step that may fail without stopping the
+job (continue-on-error) has an id, and a later step under `if: always()`
+reads its outcome, so that its failure still fails the job at the end.
+Prints each finding with its workflow, job
 and step; exits 1 if there is any. scripts/check-style.sh runs it."""
 
 import pathlib
@@ -48,6 +51,13 @@ def record_problems(job):
             continue
         name = step.get("name") or f"step {index + 1}"
         env = {**job_env, **(step.get("env") or {})}
+        if step.get("continue-on-error") is True:
+            outcome = f"steps.{step.get('id')}.outcome"
+            if not step.get("id") or not any(
+                    "always()" in str(later.get("if", "")) and outcome in str(later)
+                    for later in steps[index + 1:]):
+                yield name, ("may fail without failing the job: give it an id and read "
+                             "its outcome in a later step under if: always()")
         if "tools-contract.sh" in script and "--record" not in script:
             yield name, "runs tools-contract.sh without --record"
         for match in RECORD_ARGUMENT.finditer(script):
