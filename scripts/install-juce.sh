@@ -19,7 +19,8 @@
 # place, so a checkout (or cache folder) that is moved or copied keeps
 # working. An unreachable mirror, a signature or checksum that fails, a
 # package dpkg-source cannot unpack, or a version other than 8.0.6 stops it
-# with a message naming the cause.
+# with a message naming the cause. Runs into one cache take turns (a lock
+# on the cache), and a run removes the work folders a killed one left.
 #
 # The mirror is the one the machine's apt takes Debian's main archive from
 # (apt's own reading of sources.list, sources.list.d/*.list and *.sources,
