@@ -108,12 +108,41 @@ protected:
     }
 };
 
-juce::var parseJson (const std::string& text)
+const std::string schema = UNINSTALLER_SOURCE_DIR "/cli/narvo-uninstall.schema.json";
+
+// What Debian's python3-jsonschema says of the document against the
+// tool's schema: empty when it validates.
+std::string schemaErrors (const std::string& text)
+{
+    TempFolder folder;
+    const auto document = folder.file.getChildFile ("output.json").getFullPathName().toStdString();
+    testsupport::writeFile (document, text);
+    const auto result = testsupport::runProgram ({ "/usr/bin/python3", UNINSTALLER_SOURCE_DIR "/tests/cli/validate-json.py", schema, document });
+    return result.status == 0 ? std::string() : result.out + result.err + "(status " + std::to_string (result.status) + ")";
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    gethostname (name, sizeof (name) - 1);
+    return name;
+}
+
+// The tool's JSON output, checked against the schema and for the fields
+// every output has: its exit status is the process's.
+juce::var jsonOf (const ProcessResult& run, const char* command)
 {
     juce::var result;
-    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), result);
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (run.out.c_str()), result);
     EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage() << "\n"
-                                 << text;
+                                 << run.out;
+    EXPECT_EQ (schemaErrors (run.out), "") << run.out;
+    EXPECT_EQ ((int) result["schemaVersion"], 1);
+    EXPECT_EQ (result["tool"]["name"].toString(), "narvo-uninstall");
+    EXPECT_EQ (result["tool"]["version"].toString(), JUCE_APPLICATION_VERSION_STRING);
+    EXPECT_EQ (result["command"].toString(), command);
+    EXPECT_EQ (result["host"].toString(), juce::String (hostName()));
+    EXPECT_EQ ((int) result["exitStatus"], run.status);
     return result;
 }
 
@@ -270,6 +299,12 @@ TEST_F (Cli, ExitStatusFollowsWhatIsLeft)
         EXPECT_EQ (result.status, 0) << result.err;
         EXPECT_EQ (juce::String (result.out), UninstallRun::nothingFoundText + "\n");
         EXPECT_TRUE (calls ("sudo").isEmpty());
+
+        const auto json = jsonOf (runTool ({ "--json" }), "run");
+        EXPECT_TRUE ((bool) json["nothingFound"]);
+        EXPECT_TRUE ((bool) json["allRemoved"]);
+        for (auto& part : *json["parts"].getArray())
+            EXPECT_EQ (part["outcome"].toString(), "absent") << part["name"].toString();
     }
 
     {
@@ -307,10 +342,14 @@ TEST_F (Cli, CheckChangesNothingAndSaysWhetherAnyPartIsPresent)
 
     const auto json = runTool ({ "--check", "--json" });
     EXPECT_EQ (json.status, 0) << json.err;
-    const auto parsed = parseJson (json.out);
+    const auto parsed = jsonOf (json, "check");
     EXPECT_TRUE ((bool) parsed["installed"]);
     ASSERT_EQ (parsed["parts"].size(), 5);
     EXPECT_EQ (parsed["parts"][1]["name"].toString(), "AU");
+    EXPECT_TRUE (parsed["parts"][1]["user"].isVoid()) << "null: not a preset part";
+    EXPECT_EQ (parsed["parts"][0]["outcome"].toString(), "absent");
+    EXPECT_EQ (parsed["parts"][1]["outcome"].toString(), "present");
+    EXPECT_EQ (parsed["parts"][4]["outcome"].toString(), "present");
     EXPECT_EQ (strings (parsed["parts"][1]["paths"]), juce::StringArray (pathOf (au)));
     EXPECT_EQ (strings (parsed["parts"][4]["receipts"]), juce::StringArray ("com.draskell.narvo.common"));
     EXPECT_TRUE (strings (parsed["parts"][4]["paths"]).isEmpty());
@@ -328,7 +367,7 @@ TEST_F (Cli, JsonGivesEachPartFoundAndLeftAndTheSummary)
     const auto result = runTool ({ "--json" });
     EXPECT_EQ (result.status, 1) << result.err;
 
-    const auto parsed = parseJson (result.out);
+    const auto parsed = jsonOf (result, "run");
     EXPECT_FALSE ((bool) parsed["allRemoved"]);
     EXPECT_FALSE ((bool) parsed["nothingFound"]);
     EXPECT_EQ (parsed["summary"].toString(), lf (expectedSummary (false)));
@@ -341,13 +380,16 @@ TEST_F (Cli, JsonGivesEachPartFoundAndLeftAndTheSummary)
     EXPECT_TRUE (strings (aaxPart["left"]["paths"]).isEmpty());
     EXPECT_TRUE (strings (aaxPart["left"]["receipts"]).isEmpty());
     EXPECT_TRUE ((bool) aaxPart["removed"]);
+    EXPECT_EQ (aaxPart["outcome"].toString(), "removed");
 
     const auto& vst2Part = parsed["parts"][2];
     EXPECT_EQ (strings (vst2Part["left"]["paths"]), juce::StringArray (pathOf (vst2)));
     EXPECT_FALSE ((bool) vst2Part["removed"]);
+    EXPECT_EQ (vst2Part["outcome"].toString(), "left");
     EXPECT_EQ (vst2Part["report"].toString(), lf (expectedReport (vst2, true, true, false, false)));
 
     EXPECT_TRUE (strings (parsed["parts"][3]["found"]["paths"]).isEmpty());
+    EXPECT_EQ (parsed["parts"][3]["outcome"].toString(), "absent");
 }
 
 // Only the users named are touched, each in the home folder the user database
@@ -400,28 +442,53 @@ TEST_F (Cli, BadInputEndsWithStatusTwoAndRemovesNothing)
     {
         std::vector<std::string> args;
         const char* names; // what the message must name
+        const char* code;  // the JSON's error code
+        const char* command;
     };
 
     const Case cases[] = {
-        { { "--force" }, "--force" },
-        { { "--presets-of" }, "--presets-of" },
-        { { "--presets-of=" }, "--presets-of" },
-        { { "--presets-of", "alice", "--presets-of", "nobody-here" }, "nobody-here" },
-        { { "--presets-of", "drifter" }, "not an absolute path" },
-        { { "--presets-of", "nohome" }, "the home folder is not set" },
-        { { "--presets-of", "latin" }, "not valid UTF-8" },
-        { { "--check", "--dry-run" }, "--dry-run" },
-        { { "--check", "--presets-of", "nobody-here" }, "nobody-here" },
+        { { "--force" }, "--force", "usage", "run" },
+        { { "-qv" }, "-qv", "usage", "run" },
+        { { "--presets-of" }, "--presets-of", "usage", "run" },
+        { { "--presets-of=" }, "--presets-of", "usage", "run" },
+        { { "--presets-of", "alice", "--presets-of", "nobody-here" }, "nobody-here", "unknownUser", "run" },
+        { { "--presets-of", "alice", "--presets-of=alice" }, "--presets-of alice was given twice", "usage", "run" },
+        { { "--presets-of", "drifter" }, "not an absolute path", "badHome", "run" },
+        { { "--presets-of", "nohome" }, "the home folder is not set", "badHome", "run" },
+        { { "--presets-of", "latin" }, "not valid UTF-8", "badHome", "run" },
+        { { "--check", "--dry-run" }, "--dry-run", "usage", "check" },
+        { { "--check", "--check" }, "--check was given twice", "usage", "check" },
+        { { "-q", "--quiet" }, "--quiet was given twice", "usage", "run" },
+        { { "--dry-run", "-v", "--verbose" }, "--verbose was given twice", "usage", "dry-run" },
+        { { "--help", "--check" }, "--help cannot be given with other options", "usage", "check" },
+        { { "-V", "-q" }, "--version cannot be given with other options", "usage", "run" },
+        { { "--check", "--presets-of", "nobody-here" }, "nobody-here", "unknownUser", "check" },
     };
 
     for (auto& c : cases)
     {
-        SCOPED_TRACE (testsupport::joined (c.args));
-        const auto result = runTool (c.args);
-        EXPECT_EQ (result.status, 2);
-        EXPECT_TRUE (result.out.empty()) << result.out;
-        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_NE (result.err.find (c.names), std::string::npos) << result.err;
+        for (bool json : { false, true })
+        {
+            auto args = c.args;
+            if (json)
+                args.insert (args.begin(), "--json");
+
+            SCOPED_TRACE (testsupport::joined (args));
+            const auto result = runTool (args);
+            EXPECT_EQ (result.status, 2);
+            EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_NE (result.err.find (c.names), std::string::npos) << result.err;
+
+            if (! json)
+            {
+                EXPECT_TRUE (result.out.empty()) << result.out;
+                continue;
+            }
+
+            const auto error = jsonOf (result, c.command);
+            EXPECT_EQ (error["error"]["code"].toString(), c.code);
+            EXPECT_EQ ("narvo-uninstall: " + error["error"]["message"].toString() + "\n", juce::String (result.err));
+        }
     }
 
     EXPECT_EQ (differences (before, listTree()), "");
@@ -449,19 +516,28 @@ TEST_F (Cli, RefusesToRunWhenNotRoot)
             return std::string ("cannot drop to nobody");
 
         std::string lines;
-        for (const char* option : { "", "--check", "--dry-run" })
+        for (const char* option : { "", "--check", "--dry-run", "--json" })
         {
             std::vector<std::string> args { copy.getFullPathName().toStdString() };
             if (*option != 0)
                 args.push_back (option);
             const auto result = testsupport::runProgram (args, { "STANDIN_PRIVILEGED=1" });
             lines += "status " + std::to_string (result.status) + " err [" + result.err + "]\n";
+            if (std::string (option) == "--json")
+                lines += result.out;
         }
         return lines; });
 
     // A check and a dry run change nothing, so they need no root.
-    EXPECT_EQ (seen, "status 2 err [narvo-uninstall: must be run as root (for example with sudo); nothing was removed\n]\n"
-                     "status 0 err []\nstatus 0 err []\n");
+    const std::string refusal = "must be run as root (for example with sudo); nothing was removed";
+    const auto json = seen.substr (std::min (seen.size(), seen.rfind ("]\n") + 2));
+    const auto err = "status 4 err [narvo-uninstall: " + refusal + "\n]\n";
+    EXPECT_EQ (seen.substr (0, seen.size() - json.size()), err + "status 0 err []\nstatus 0 err []\n" + err);
+
+    // Under --json, the same message as JSON on standard output too.
+    const auto error = jsonOf ({ 4, json, "" }, "run");
+    EXPECT_EQ (error["error"]["code"].toString(), "notRoot");
+    EXPECT_EQ (error["error"]["message"].toString(), juce::String (refusal));
     EXPECT_EQ (differences (before, listTree()), "");
     EXPECT_EQ (receipts.ids(), receiptsBefore);
 }
@@ -485,8 +561,9 @@ TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
         EXPECT_EQ (juce::String (text.out), expected);
         EXPECT_EQ (text.err, "");
 
-        const auto json = parseJson (runTool ({ "--check", "--json" }).out);
+        const auto json = jsonOf (runTool ({ "--check", "--json" }), "check");
         EXPECT_TRUE ((bool) json["installed"]);
+        EXPECT_EQ (json["parts"][3]["outcome"].toString(), "unknown") << "never absent";
         const auto& unknown = json["parts"][3]["unknown"];
         ASSERT_EQ (unknown.size(), 1);
         EXPECT_EQ (unknown[0]["receipt"].toString(), "com.draskell.narvo.vst3");
@@ -508,8 +585,8 @@ TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
         PathWithoutPkgutil path;
 
         const auto result = runTool ({ "--json" });
-        EXPECT_EQ (result.status, 1) << result.err;
-        const auto json = parseJson (result.out);
+        EXPECT_EQ (result.status, 3) << "nothing known is left, but the receipts could not be checked: " << result.err;
+        const auto json = jsonOf (result, "run");
         EXPECT_FALSE ((bool) json["allRemoved"]);
 
         for (int part = 0; part < presets; ++part)
@@ -524,6 +601,7 @@ TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
             EXPECT_EQ (p["unknown"][0]["receipt"].toString(), parts[part].packageId);
             EXPECT_EQ (p["unknown"][0]["reason"].toString(), missing);
             EXPECT_FALSE ((bool) p["removed"]);
+            EXPECT_EQ (p["outcome"].toString(), "unknown");
             EXPECT_FALSE (exists (part));
         }
 
@@ -535,7 +613,7 @@ TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
         SCOPED_TRACE ("pkgutil missing, only receipts: the text of a run");
         PathWithoutPkgutil path;
         const auto result = runTool ({});
-        EXPECT_EQ (result.status, 1) << result.err;
+        EXPECT_EQ (result.status, 3) << result.err;
 
         juce::String expected;
         for (int part = 0; part < presets; ++part)
@@ -579,14 +657,17 @@ TEST_F (Cli, HelpVersionAndDryRun)
         const auto help = runTool ({ option });
         EXPECT_EQ (help.status, 0);
         EXPECT_EQ (help.out.rfind ("usage: narvo-uninstall ", 0), 0u) << help.out;
-        for (auto word : { "--check", "--dry-run", "--json", "--presets-of USER", "--version" })
+        for (auto word : { "--check", "--dry-run", "--json", "--presets-of USER", "-V, --version", "-q, --quiet", "-v, --verbose", "128+N" })
             EXPECT_NE (help.out.find (word), std::string::npos) << word;
         EXPECT_EQ (help.err, "");
     }
 
-    const auto version = runTool ({ "--version" });
-    EXPECT_EQ (version.status, 0);
-    EXPECT_EQ (version.out, std::string ("narvo-uninstall ") + JUCE_APPLICATION_VERSION_STRING + "\n");
+    for (auto option : { "--version", "-V" })
+    {
+        const auto version = runTool ({ option });
+        EXPECT_EQ (version.status, 0);
+        EXPECT_EQ (version.out, std::string ("narvo-uninstall ") + JUCE_APPLICATION_VERSION_STRING + "\n");
+    }
 
     EXPECT_EQ (runTool ({ "--dry-run" }).out, "") << "nothing installed, nothing to run";
 
@@ -599,8 +680,12 @@ TEST_F (Cli, HelpVersionAndDryRun)
     EXPECT_EQ (juce::String (dry.out), "sudo rm -rf \"" + pathOf (aax) + "\"\nsudo rm -rf \"" + pathOf (common) + "\"\n" + "sudo pkgutil --forget com.draskell.narvo.aax\nsudo pkgutil --forget com.draskell.narvo.vst3\n");
     EXPECT_EQ (dry.err, "");
 
-    const auto json = parseJson (runTool ({ "--dry-run", "--json" }).out);
-    EXPECT_EQ (strings (json["commands"]), juce::StringArray::fromLines (juce::String (dry.out).trimEnd()));
+    const auto json = jsonOf (runTool ({ "--dry-run", "--json" }), "dry-run");
+    ASSERT_EQ (json["commands"].size(), 4);
+    EXPECT_EQ (strings (json["commands"][0]["argv"]).joinIntoString ("|"), "sudo|rm|-rf|" + pathOf (aax));
+    EXPECT_EQ (strings (json["commands"][3]["argv"]).joinIntoString ("|"), "sudo|pkgutil|--forget|com.draskell.narvo.vst3");
+    EXPECT_TRUE (json["commands"][0]["asUser"].isVoid());
+    EXPECT_TRUE (json["commands"][0]["uid"].isVoid());
 
     EXPECT_EQ (differences (before, listTree()), "");
     EXPECT_EQ (receipts.ids(), receiptsBefore);
@@ -615,6 +700,13 @@ TEST_F (Cli, HelpVersionAndDryRun)
     const auto withPresets = runTool ({ "--dry-run", "--presets-of", "alice" });
     EXPECT_EQ (withPresets.status, 0) << withPresets.err;
     EXPECT_EQ (juce::String (withPresets.out), juce::String (dry.out) + "/bin/rm -rf -- '/home/alice/Documents/draskell/narvo' (as uid 1001)\n");
+
+    const auto presetsJson = jsonOf (runTool ({ "--dry-run", "--presets-of", "alice", "--json" }), "dry-run");
+    ASSERT_EQ (presetsJson["commands"].size(), 5);
+    const auto& asAlice = presetsJson["commands"][4];
+    EXPECT_EQ (strings (asAlice["argv"]).joinIntoString ("|"), "/bin/rm|-rf|--|/home/alice/Documents/draskell/narvo");
+    EXPECT_EQ (asAlice["asUser"].toString(), "alice");
+    EXPECT_EQ ((int) asAlice["uid"], 1001);
     EXPECT_TRUE (testsupport::exists ("/home/alice/Documents/draskell/narvo/mine.preset"));
 }
 
@@ -673,10 +765,12 @@ TEST_F (Cli, PresetsGoWithTheUsersOwnRights)
         const auto result = runTool ({ "--presets-of", "attacker", "--json" });
 
         EXPECT_EQ (result.status, c.removed ? 0 : 1) << result.err;
-        const auto parsed = parseJson (result.out);
+        const auto parsed = jsonOf (result, "run");
         ASSERT_EQ (parsed["parts"].size(), 6);
         const auto& part = parsed["parts"][5];
         EXPECT_EQ (part["name"].toString(), "User preset files (attacker)");
+        EXPECT_EQ (part["user"].toString(), "attacker");
+        EXPECT_EQ (part["outcome"].toString(), c.removed ? "removed" : "left");
         EXPECT_EQ (strings (part["found"]["paths"]), juce::StringArray (attackersFolder));
         EXPECT_EQ (strings (part["left"]["paths"]), c.removed ? juce::StringArray() : juce::StringArray (attackersFolder));
         EXPECT_EQ ((bool) part["removed"], c.removed);
