@@ -45,9 +45,10 @@ juce::String partReport (const juce::String& name, const std::vector<Finding>& f
         return {};
 
     const auto end = lineEnd (reader);
+    const auto shownName = forReader (name, reader);
     juce::String report;
-    report << forReader (name, reader) << end
-           << juce::String::repeatedString ("-", name.length()) << end
+    report << shownName << end
+           << juce::String::repeatedString ("-", shownName.length()) << end
            << end;
 
     bool success = true;

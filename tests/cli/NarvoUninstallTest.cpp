@@ -3,12 +3,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -844,4 +847,145 @@ TEST_F (Cli, ALinkSwappedDuringTheRunsNeverLetsThemReachAnotherUsersFolder)
     EXPECT_GT (ownRemoved, 0) << "no run removed the attacker's own folder";
     EXPECT_GT (left, 0) << "no run met the link to the owner's folder";
     std::printf ("%d runs: %d removed the attacker's own folder, %d left the part\n", runs, ownRemoved, left);
+}
+
+// -q leaves standard output to the JSON alone, or empty; -v tells each
+// command on standard error as it starts, the privileged ones and those
+// with a user's rights.
+TEST_F (Cli, QuietAndVerbose)
+{
+    ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" });
+
+    const auto installWithPresets = [this]
+    {
+        install (bit (au) | bit (vst3), bit (au));
+        sandbox.file ("/home/alice/Documents/draskell/narvo/mine.preset");
+        giveTo ("/home/alice", 1001);
+    };
+
+    installWithPresets();
+    const auto quiet = runTool ({ "-q" });
+    EXPECT_EQ (quiet.status, 0) << quiet.err;
+    EXPECT_EQ (quiet.out, "");
+    EXPECT_FALSE (exists (au)) << "quiet, but removed";
+
+    install (bit (aax), 0);
+    ReadOnlyBind readOnly (juce::File (pathOf (aax)).getParentDirectory().getFullPathName());
+    const auto quietJson = runTool ({ "--quiet", "--json" });
+    EXPECT_EQ (quietJson.status, 1);
+    EXPECT_EQ (jsonOf (quietJson, "run")["parts"][0]["outcome"].toString(), "left");
+
+    const auto quietCheck = runTool ({ "--check", "-q" });
+    EXPECT_EQ (quietCheck.status, 0) << "the status still tells";
+    EXPECT_EQ (quietCheck.out, "");
+
+    installWithPresets();
+    const auto verbose = runTool ({ "-v", "--presets-of", "alice" });
+    EXPECT_EQ (verbose.status, 1) << "the AAX bundle stays: " << verbose.err;
+
+    juce::StringArray told;
+    for (auto& line : juce::StringArray::fromLines (juce::String (verbose.err)))
+        if (line.startsWith ("narvo-uninstall: running: "))
+            told.add (line.fromFirstOccurrenceOf ("running: ", false, false));
+
+    EXPECT_EQ (told.joinIntoString ("\n"), "sudo rm -rf " + pathOf (aax) + "\nsudo rm -rf " + pathOf (au) + "\nsudo rm -rf " + pathOf (vst3) + "\nsudo pkgutil --forget com.draskell.narvo.au" + "\n/bin/rm -rf -- '/home/alice/Documents/draskell/narvo' (as uid 1001)")
+        << verbose.err;
+    EXPECT_EQ (juce::String (verbose.out), lf (expectedReport (aax, true, true, false, false) + expectedReport (au, true, false, true, false) + expectedReport (vst3, true, false, false, false)) + "User preset files (alice)\n-------------------------\n\nComponent uninstalled succesfully\n\n\n" + lf (expectedSummary (false)));
+}
+
+// A name that holds control characters reaches a terminal written out, so
+// that it cannot drive it; the JSON has it as it is.
+TEST_F (Cli, ControlCharactersInTheTextAreShownEscaped)
+{
+    const std::string user = "eve\x1b]0;owned\x07";
+    ScopedUserDatabase users ({ user + ":x:1001:1001::/home/eve:/bin/sh" });
+    sandbox.file ("/home/eve/Documents/draskell/narvo/mine.preset");
+    giveTo ("/home/eve", 1001);
+
+    const juce::String shown = "User preset files (eve\\x1b]0;owned\\x07)";
+    const auto check = runTool ({ "--check", "--presets-of", user });
+    EXPECT_EQ (check.status, 0) << check.err;
+    EXPECT_EQ (juce::String (check.out), shown + ": /home/eve/Documents/draskell/narvo\n");
+
+    const auto json = jsonOf (runTool ({ "--check", "--json", "--presets-of", user }), "check");
+    EXPECT_EQ (json["parts"][5]["user"].toString(), juce::String::fromUTF8 (user.c_str()));
+
+    const auto removal = runTool ({ "--presets-of", user });
+    EXPECT_EQ (removal.status, 0) << removal.err;
+    EXPECT_TRUE (juce::String (removal.out).startsWith (shown + "\n" + juce::String::repeatedString ("-", shown.length()) + "\n")) << removal.out;
+    EXPECT_EQ (removal.out.find ('\x1b'), std::string::npos);
+}
+
+namespace
+{
+// A syslog daemon of the test's own: a datagram socket at /dev/log, in the
+// sandbox's own /dev (bwrap's --dev), removed again as the one file it is.
+class ScopedLogSocket
+{
+public:
+    ScopedLogSocket()
+    {
+        EXPECT_FALSE (testsupport::exists ("/dev/log")) << "the sandbox's /dev already has a log socket";
+        fd = socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy (address.sun_path, "/dev/log");
+        bound = bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+        EXPECT_TRUE (bound) << "cannot bind /dev/log: " << strerror (errno);
+    }
+
+    ~ScopedLogSocket()
+    {
+        if (bound)
+            unlink ("/dev/log");
+        close (fd);
+    }
+
+    // The messages that have come, each without its priority and time.
+    std::vector<std::string> messages()
+    {
+        std::vector<std::string> received;
+        char buffer[4096];
+
+        for (ssize_t n; (n = recv (fd, buffer, sizeof (buffer), MSG_DONTWAIT)) > 0;)
+            received.emplace_back (buffer, (size_t) n);
+
+        return received;
+    }
+
+private:
+    int fd = -1;
+    bool bound = false;
+    JUCE_DECLARE_NON_COPYABLE (ScopedLogSocket)
+};
+} // namespace
+
+// A run that removes writes one line when it starts and one when it ends;
+// a check and a dry run write none.
+TEST_F (Cli, ARunWritesItsStartAndEndToTheSystemLog)
+{
+    ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" });
+    ScopedLogSocket log;
+    install (bit (au) | bit (vst3), bit (au));
+
+    for (const char* command : { "--check", "--dry-run" })
+        EXPECT_EQ (runTool ({ command, "--presets-of", "alice" }).status, 0);
+    EXPECT_TRUE (log.messages().empty()) << "a check or a dry run logged";
+
+    ReadOnlyBind readOnly (juce::File (pathOf (vst3)).getParentDirectory().getFullPathName());
+    const auto result = runTool ({ "--presets-of", "alice", "--json" });
+    EXPECT_EQ (result.status, 1) << result.err;
+
+    // <13>: user.notice. Then the time and the ident with the process id.
+    const auto messages = log.messages();
+    ASSERT_EQ (messages.size(), 2u);
+    const auto body = [] (const std::string& message)
+    {
+        EXPECT_EQ (message.rfind ("<13>", 0), 0u) << message;
+        const auto ident = message.find (" narvo-uninstall[");
+        EXPECT_NE (ident, std::string::npos) << message;
+        return message.substr (message.find ("]: ", ident) + 3);
+    };
+    EXPECT_EQ (body (messages[0]), std::string ("started: narvo-uninstall ") + JUCE_APPLICATION_VERSION_STRING + "; options: --presets-of alice --json; users: alice");
+    EXPECT_EQ (body (messages[1]), "ended: AAX absent, AU removed, VST2 absent, VST3 left, Common files absent, User preset files (alice) absent; exit status 1");
 }
