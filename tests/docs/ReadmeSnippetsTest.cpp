@@ -85,6 +85,25 @@ bool writeScript (const juce::File& file, const juce::String& text)
     return file.replaceWithText (text, false, false, "\n") && file.setExecutePermission (true);
 }
 
+// A script of the fleet guide: the first sh block after the text, which
+// starts with #!/bin/sh and parses.
+juce::String shellScriptAfter (const juce::String& after)
+{
+    const auto script = fencedBlockAfter (fleetGuide(), after, "sh");
+    EXPECT_TRUE (script.startsWith ("#!/bin/sh\n")) << script;
+    EXPECT_EQ (shellSyntaxErrors (script), "");
+    return script;
+}
+
+// Runs the script with /bin/sh, the folder of stand-ins first on PATH and
+// the variables given.
+testsupport::ProcessResult runWithStandins (const juce::File& script, const testsupport::TempFolder& standins, std::vector<std::string> variables)
+{
+    const auto path = standins.path() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+    variables.push_back ("PATH=" + path.toStdString());
+    return testsupport::runProgram ({ "/bin/sh", script.getFullPathName().toStdString() }, variables);
+}
+
 // The script with the line that sets tool= pointing at the given program.
 juce::String withTool (const juce::String& script, const juce::File& tool)
 {
@@ -168,9 +187,7 @@ TEST (ReadmeSnippets, PppcSampleIsAWellFormedPropertyList)
 // given JSON and one for plutil that reads the key from it as plutil does.
 TEST (ReadmeSnippets, JamfExtensionAttributeReportsTheCheck)
 {
-    const auto script = fencedBlockAfter (fleetGuide(), "An extension attribute", "sh");
-    ASSERT_TRUE (script.startsWith ("#!/bin/sh\n")) << script;
-    EXPECT_EQ (shellSyntaxErrors (script), "");
+    const auto script = shellScriptAfter ("An extension attribute");
     EXPECT_TRUE (script.contains ("--check --json")) << script;
 
     testsupport::TempFolder folder;
@@ -199,9 +216,7 @@ TEST (ReadmeSnippets, JamfExtensionAttributeReportsTheCheck)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.json);
-        const auto path = folder.path() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
-        const auto result = testsupport::runProgram ({ "/bin/sh", copy.getFullPathName().toStdString() },
-                                                     { "PATH=" + path.toStdString(), std::string ("CHECK_JSON=") + c.json, std::string ("CHECK_STATUS=") + c.status });
+        const auto result = runWithStandins (copy, folder, { std::string ("CHECK_JSON=") + c.json, std::string ("CHECK_STATUS=") + c.status });
         EXPECT_EQ (result.status, 0) << result.err;
         EXPECT_EQ (result.out, c.result);
     }
@@ -232,10 +247,7 @@ TEST (ReadmeSnippets, MakeUninstallPkgExampleUsesTheScriptsOptions)
 // user.
 TEST (ReadmeSnippets, JamfScriptPassesTheConsoleUsersPresets)
 {
-    const auto script = fencedBlockAfter (fleetGuide(), "For a Jamf policy", "sh");
-
-    ASSERT_TRUE (script.startsWith ("#!/bin/sh\n")) << script;
-    EXPECT_EQ (shellSyntaxErrors (script), "");
+    const auto script = shellScriptAfter ("For a Jamf policy");
     EXPECT_TRUE (script.contains ("stat -f%Su /dev/console")) << script;
 
     // The script with the stand-in tool in place of the path it names.
@@ -257,9 +269,7 @@ TEST (ReadmeSnippets, JamfScriptPassesTheConsoleUsersPresets)
     for (const auto& [user, expected] : cases)
     {
         SCOPED_TRACE (user);
-        const auto path = folder.path() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
-        const auto result = testsupport::runProgram ({ "/bin/sh", copy.getFullPathName().toStdString() },
-                                                     { "PATH=" + path.toStdString(), std::string ("CONSOLE_USER=") + user });
+        const auto result = runWithStandins (copy, folder, { std::string ("CONSOLE_USER=") + user });
         EXPECT_EQ (result.status, 0) << result.err;
         EXPECT_EQ (result.out, expected);
     }
