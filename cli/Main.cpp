@@ -294,6 +294,8 @@ juce::String startLogLine (const Options& options)
                                              + "; users: " + (options.users.isEmpty() ? juce::String ("none") : options.users.joinIntoString (", ")));
 }
 
+// One start of the tool, from its options to its exit status; the JSON's
+// header follows it along.
 class Tool
 {
 public:
