@@ -662,6 +662,19 @@ TEST_F (Cli, HelpVersionAndDryRun)
         EXPECT_EQ (help.out.rfind ("usage: narvo-uninstall ", 0), 0u) << help.out;
         for (auto word : { "--check", "--dry-run", "--json", "--presets-of USER", "-V, --version", "-q, --quiet", "-v, --verbose", "128+N" })
             EXPECT_NE (help.out.find (word), std::string::npos) << word;
+
+        // The man page has every option the usage text names, as mdoc's Fl.
+        const auto manual = juce::File (UNINSTALLER_SOURCE_DIR "/cli/narvo-uninstall.8").loadFileAsString();
+        juce::StringArray words;
+        words.addTokens (juce::String (help.out), " ,[]|():;\n", "");
+        for (auto& word : words)
+        {
+            if (word.startsWith ("-") && word.length() > 1)
+            {
+                const auto flag = "Fl " + word.substring (1);
+                EXPECT_TRUE (manual.contains (flag + "\n") || manual.contains (flag + " ")) << word << " is not in narvo-uninstall.8";
+            }
+        }
         EXPECT_EQ (help.err, "");
     }
 
