@@ -184,7 +184,8 @@ TEST (ReadmeSnippets, PppcSampleIsAWellFormedPropertyList)
 }
 
 // The extension attribute, with a stand-in for the tool that prints the
-// given JSON and one for plutil that reads the key from it as plutil does.
+// given JSON and one for plutil that answers for the key as plutil -extract
+// KEY raw does: true, false, or an error.
 TEST (ReadmeSnippets, JamfExtensionAttributeReportsTheCheck)
 {
     const auto script = shellScriptAfter ("An extension attribute");
@@ -194,7 +195,7 @@ TEST (ReadmeSnippets, JamfExtensionAttributeReportsTheCheck)
     const auto tool = folder.file.getChildFile ("narvo-uninstall");
     ASSERT_TRUE (writeScript (folder.file.getChildFile ("plutil"),
                               "#!/bin/sh\n[ \"$*\" = \"-extract installed raw -o - -\" ] || exit 64\n"
-                              "exec python3 -c 'import json, sys; v = json.load(sys.stdin)[\"installed\"]; print(str(v).lower())'\n"));
+                              "case \"$(cat)\" in *'\"installed\": true'*) echo true ;; *'\"installed\": false'*) echo false ;; *) exit 1 ;; esac\n"));
     ASSERT_TRUE (writeScript (tool, "#!/bin/sh\n[ \"$*\" = \"--check --json\" ] || exit 64\nprintf '%s' \"$CHECK_JSON\"\nexit \"$CHECK_STATUS\"\n"));
     const auto copy = folder.file.getChildFile ("ea.sh");
     ASSERT_TRUE (writeScript (copy, withTool (script, tool)));
