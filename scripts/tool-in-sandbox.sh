@@ -4,7 +4,8 @@
 # /Library, /opt and home folder, with its five receipts in the pkgutil
 # stand-in's database, and a made-up user, alice (uid 1001), with presets in
 # her own home folder; then runs narvo-uninstall ARGS as root, with the
-# stand-ins first on PATH, and shows what is left.
+# stand-ins first on PATH, and shows what is left. Its own lines go to
+# standard error, so that standard output is the tool's alone (for --json).
 #
 #   scripts/tool-in-sandbox.sh TOOL STANDINS_DIR [ARGS...]
 set -euo pipefail
@@ -45,21 +46,23 @@ export STANDIN_RECEIPTS_DIR="$receipts"
 # The stand-ins' sudo and pkgutil take this as their caller having root's rights.
 export STANDIN_PRIVILEGED=1
 
-echo "tool: a complete, made-up narvo installation in the sandbox, and alice's presets in"
-echo "tool: /home/alice/Documents/draskell/narvo (add --presets-of alice to remove them)."
-echo "tool: running $(basename "$tool") $* as root"
-echo
+{
+    echo "tool: a complete, made-up narvo installation in the sandbox, and alice's presets in"
+    echo "tool: /home/alice/Documents/draskell/narvo (add --presets-of alice to remove them)."
+    echo "tool: running $(basename "$tool") $* as root"
+} >&2
 status=0
 "$tool" "$@" || status=$?
-echo
-echo "tool: narvo-uninstall exited with status $status. What is left of narvo:"
-for i in "${!NARVO_PART_NAMES[@]}"; do
-    path=$(narvo_part_path "$i")
-    [ "$i" -eq 5 ] && path=/home/alice/Documents/draskell/narvo
-    if [ -e "$path" ]; then printf '  present  %s\n' "$path"; else printf '  gone     %s\n' "$path"; fi
-done
-for id in "${NARVO_RECEIPTS[@]:0:5}"; do
-    if [ -e "$receipts/$id" ]; then printf '  known    %s\n' "$id"; else printf '  gone     %s\n' "$id"; fi
-done
-echo "tool: all of this lived in the sandbox, which vanishes now; nothing on this machine was touched."
+{
+    echo "tool: narvo-uninstall exited with status $status. What is left of narvo:"
+    for i in "${!NARVO_PART_NAMES[@]}"; do
+        path=$(narvo_part_path "$i")
+        [ "$i" -eq 5 ] && path=/home/alice/Documents/draskell/narvo
+        if [ -e "$path" ]; then printf '  present  %s\n' "$path"; else printf '  gone     %s\n' "$path"; fi
+    done
+    for id in "${NARVO_RECEIPTS[@]:0:5}"; do
+        if [ -e "$receipts/$id" ]; then printf '  known    %s\n' "$id"; else printf '  gone     %s\n' "$id"; fi
+    done
+    echo "tool: all of this lived in the sandbox, which vanishes now; nothing on this machine was touched."
+} >&2
 exit "$status"
