@@ -285,15 +285,6 @@ int statusOf (const RunResult& result)
     return result.anyPart (RunResult::Outcome::unknown) ? uncheckedStatus : 0;
 }
 
-// "started: narvo-uninstall VERSION; options: …; users: …", control
-// characters written out.
-juce::String startLogLine (const Options& options)
-{
-    return ReportWords::withControlsEscaped ("started: " + juce::String (toolName) + " " + JUCE_APPLICATION_VERSION_STRING
-                                             + "; options: " + (options.given.isEmpty() ? juce::String ("none") : options.given.joinIntoString (" "))
-                                             + "; users: " + (options.users.isEmpty() ? juce::String ("none") : options.users.joinIntoString (", ")));
-}
-
 // One start of the tool, from its options to its exit status; the JSON's
 // header follows it along.
 class Tool
@@ -361,7 +352,7 @@ private:
 
     int remove (UninstallRun& run)
     {
-        SystemLog::write (startLogLine (options));
+        SystemLog::write (ToolReport::startLogLine (JUCE_APPLICATION_VERSION_STRING, options.given, options.users));
 
         if (options.verbose)
             run.onUserCommand = [] (const PlannedCommand& command)
@@ -374,7 +365,7 @@ private:
         }
         catch (const std::exception& error)
         {
-            SystemLog::write ("ended: stopped because of an error; exit status " + juce::String (leftStatus));
+            SystemLog::write (ToolReport::stoppedLogLine (leftStatus));
             throw;
         }
 

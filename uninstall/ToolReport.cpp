@@ -207,6 +207,19 @@ juce::String errorJson (const juce::String& code, const juce::String& message, c
     return json (std::move (object));
 }
 
+juce::String startLogLine (const juce::String& version, const juce::StringArray& arguments, const juce::StringArray& users)
+{
+    const auto listed = [] (const juce::StringArray& items, const char* separator)
+    { return items.isEmpty() ? juce::String ("none") : items.joinIntoString (separator); };
+
+    return ReportWords::withControlsEscaped ("started: narvo-uninstall " + version + "; options: " + listed (arguments, " ") + "; users: " + listed (users, ", "));
+}
+
+juce::String stoppedLogLine (int exitStatus)
+{
+    return "ended: stopped because of an error; exit status " + juce::String (exitStatus);
+}
+
 juce::String endLogLine (const RunResult& result, int exitStatus)
 {
     juce::StringArray outcomes;

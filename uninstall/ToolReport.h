@@ -52,7 +52,10 @@ juce::String dryRunJson (const std::vector<PlannedCommand>& commands, const Head
 // {…, "error": {"code", "message"}}
 juce::String errorJson (const juce::String& code, const juce::String& message, const Header& header);
 
-// One line for the system log at a run's end: each part's outcome, then
-// the exit status.
+// The run's lines for the system log, control characters written out: at
+// its start, the version, the arguments and the users; at its end, each
+// part's outcome, then the exit status; or that it stopped on an error.
+juce::String startLogLine (const juce::String& version, const juce::StringArray& arguments, const juce::StringArray& users);
 juce::String endLogLine (const RunResult& result, int exitStatus);
+juce::String stoppedLogLine (int exitStatus);
 } // namespace ToolReport
