@@ -2,7 +2,9 @@
 // the fleet managers (Munki, Jamf) that run it as root on Macs nobody sits at.
 // The usage text below says what it does and how it ends.
 
+#include "cli/SystemLog.h"
 #include "payloads/FolderPayloads.h"
+#include "payloads/ReportWords.h"
 #include "process/Process.h"
 #include "uninstall/RemovalCommand.h"
 #include "uninstall/ToolReport.h"
@@ -10,19 +12,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace
 {
-constexpr int usageStatus = 2;
 const char* const toolName = "narvo-uninstall";
 
+// The exit statuses; a run cancelled by signal N before it removed anything
+// ends with 128 + N.
+constexpr int leftStatus = 1;      // something is left (--check: nothing is present)
+constexpr int usageStatus = 2;     // a usage error; nothing was done
+constexpr int uncheckedStatus = 3; // nothing known is left, but something could not be checked
+constexpr int notRootStatus = 4;   // a run not started as root; nothing was removed
+
 const char* const usageText =
-    "usage: narvo-uninstall [--presets-of USER]... [--json]\n"
-    "       narvo-uninstall --check [--presets-of USER]... [--json]\n"
-    "       narvo-uninstall --dry-run [--presets-of USER]... [--json]\n"
+    "usage: narvo-uninstall [--presets-of USER]... [--json] [-q] [-v]\n"
+    "       narvo-uninstall --check [--presets-of USER]... [--json] [-q]\n"
+    "       narvo-uninstall --dry-run [--presets-of USER]... [--json] [-q]\n"
     "       narvo-uninstall --help | --version\n"
     "\n"
     "Removes narvo: its four plug-in bundles, its shared folder, the receipts\n"
@@ -33,30 +42,65 @@ const char* const usageText =
     "  --check           change nothing; print what is present\n"
     "  --dry-run         change nothing; print the commands a run would run\n"
     "  --presets-of USER also remove USER's presets (may be given again)\n"
-    "  --json            print the report as JSON\n"
-    "  --help            print this text\n"
-    "  --version         print the version\n"
+    "  --json            print the report as JSON (schema version 1)\n"
+    "  -q, --quiet       print no text report (JSON still, with --json)\n"
+    "  -v, --verbose     print each command on standard error as it starts\n"
+    "  -h, --help        print this text\n"
+    "  -V, --version     print the version\n"
     "\n"
-    "A run needs root. Exit status: 0 when nothing found is left (also when\n"
-    "nothing was found), 1 when anything is left or could not be checked;\n"
+    "A run needs root, and writes a line to the system log when it starts\n"
+    "and one when it ends. Exit status:\n"
+    "  0        nothing found is left, or nothing was found\n"
+    "  1        something is left\n"
+    "  2        a usage error; nothing was done\n"
+    "  3        nothing known is left, but something could not be checked\n"
+    "  4        not started as root; nothing was removed\n"
+    "  128+N    cancelled by signal N before anything was removed\n"
     "--check: 0 when any part is present or cannot be ruled out, 1 when none\n"
-    "is; --dry-run: 0. 2: a usage error or a run not started as root, and\n"
-    "nothing is removed.\n";
+    "is; --dry-run: 0.\n";
 
-struct UsageError
+// An error that ends the tool before it removes anything.
+struct ToolError
 {
+    juce::String code; // as the JSON names it: usage, notRoot, unknownUser, badHome, …
     juce::String message;
+    int status = usageStatus;
 };
+
+ToolError usageError (const juce::String& message) { return { "usage", message, usageStatus }; }
 
 struct Options
 {
-    bool check = false;
-    bool dryRun = false;
+    juce::String command = "run"; // as the JSON names it
     bool json = false;
+    bool quiet = false;
+    bool verbose = false;
     bool help = false;
     bool version = false;
     juce::StringArray users;
+    juce::StringArray given; // every argument, for the system log
 };
+
+// What the error's JSON needs before the arguments are parsed: whether
+// --json and which command were asked for.
+Options peek (int argc, char** argv)
+{
+    Options options;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg (argv[i]);
+
+        if (arg == "--json")
+            options.json = true;
+        else if (arg == "--check")
+            options.command = "check";
+        else if (arg == "--dry-run" && options.command == "run")
+            options.command = "dry-run";
+    }
+
+    return options;
+}
 
 Options parse (int argc, char** argv)
 {
@@ -64,41 +108,71 @@ Options parse (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
         if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
-            throw UsageError { "argument " + juce::String (i) + " is not valid UTF-8" };
+            throw usageError ("argument " + juce::String (i) + " is not valid UTF-8");
+
+    juce::StringArray seen;
+
+    // Each flag once: a repeated one is more likely a mistake than a wish.
+    const auto flag = [&seen] (const juce::String& name, bool& value)
+    {
+        if (seen.contains (name))
+            throw usageError (name + " was given twice");
+
+        seen.add (name);
+        value = true;
+    };
+
+    bool check = false, dryRun = false;
 
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg = juce::String::fromUTF8 (argv[i]);
+        options.given.add (arg);
 
         if (arg == "--check")
-            options.check = true;
+            flag (arg, check);
         else if (arg == "--dry-run")
-            options.dryRun = true;
+            flag (arg, dryRun);
         else if (arg == "--json")
-            options.json = true;
+            flag (arg, options.json);
+        else if (arg == "-q" || arg == "--quiet")
+            flag ("--quiet", options.quiet);
+        else if (arg == "-v" || arg == "--verbose")
+            flag ("--verbose", options.verbose);
         else if (arg == "--help" || arg == "-h")
-            options.help = true;
-        else if (arg == "--version")
-            options.version = true;
+            flag ("--help", options.help);
+        else if (arg == "--version" || arg == "-V")
+            flag ("--version", options.version);
         else if (arg == "--presets-of" || arg.startsWith ("--presets-of="))
         {
             const auto user = arg.contains ("=") ? arg.fromFirstOccurrenceOf ("=", false, false)
                                                  : (i + 1 < argc ? juce::String::fromUTF8 (argv[++i]) : juce::String());
 
             if (user.isEmpty())
-                throw UsageError { "--presets-of needs a user name" };
+                throw usageError ("--presets-of needs a user name");
+
+            if (options.users.contains (user))
+                throw usageError ("--presets-of " + user + " was given twice");
+
+            if (! arg.contains ("="))
+                options.given.add (user);
 
             options.users.add (user);
         }
         else
         {
-            throw UsageError { "unknown option '" + arg + "' (see " + toolName + " --help)" };
+            throw usageError ("unknown option '" + arg + "' (see " + toolName + " --help)");
         }
     }
 
-    if (options.check && options.dryRun)
-        throw UsageError { "--check and --dry-run cannot be given together" };
+    if (check && dryRun)
+        throw usageError ("--check and --dry-run cannot be given together");
 
+    if ((options.help || options.version) && argc > 2)
+        throw usageError (juce::String (options.help ? "--help" : "--version") + " cannot be given with other options");
+
+    options.command = check ? "check" : dryRun ? "dry-run"
+                                               : "run";
     return options;
 }
 
@@ -111,7 +185,7 @@ juce::File homeFolderOf (const juce::String& user)
     const passwd* entry = getpwnam (user.toRawUTF8());
 
     if (entry == nullptr)
-        throw UsageError { "no user '" + user + "' in the user database" };
+        throw ToolError { "unknownUser", "no user '" + user + "' in the user database" };
 
     const std::string home = entry->pw_dir != nullptr ? entry->pw_dir : "";
 
@@ -120,7 +194,7 @@ juce::File homeFolderOf (const juce::String& user)
 
     // The path is named only where it reads as the text it is.
     if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
-        throw UsageError { "user '" + user + "': " + problem + (! home.empty() && survivesAsText (home) ? ": '" + asText() + "'" : juce::String()) };
+        throw ToolError { "badHome", "user '" + user + "': " + problem + (! home.empty() && survivesAsText (home) ? ": '" + asText() + "'" : juce::String()) };
 
     return juce::File (asText());
 }
@@ -145,16 +219,19 @@ Process::Identity identityOf (const juce::String& user)
     if (auto identity = Process::identityOf (user.toStdString()))
         return *identity;
 
-    throw UsageError { "cannot take the user and group ids of '" + user + "' from the user database" };
+    throw ToolError { "unknownUser", "cannot take the user and group ids of '" + user + "' from the user database" };
 }
 
 // Runs the script with /bin/sh and waits for it. What the script's commands
 // print goes to standard error, so that standard output holds only the report.
-CommandOutcome runScript (const juce::String& script)
+// With verbose, the shell itself tells each command as it starts.
+CommandOutcome runScript (const juce::String& script, bool verbose)
 {
+    const auto traced = verbose ? "PS4='" + juce::String (toolName) + ": running: '; set -x; " + script : script;
+
     // When the shell cannot start, nothing ran; verification reports
     // everything as left.
-    if (const int error = runWithShell (script, true, scriptEnvironment()); error != 0)
+    if (const int error = runWithShell (traced, true, scriptEnvironment()); error != 0)
     {
         std::fprintf (stderr, "%s: cannot start /bin/sh: %s\n", toolName, std::strerror (error));
         return CommandOutcome::failed;
@@ -189,53 +266,130 @@ void print (const juce::String& text)
     }
 }
 
-int runTool (const Options& options)
+juce::String hostName()
 {
-    if (options.help)
+    char name[256] = {};
+
+    if (gethostname (name, sizeof (name) - 1) != 0)
+        return {};
+
+    return juce::String::fromUTF8 (name);
+}
+
+// The run's status: what is left decides, then what could not be checked.
+int statusOf (const RunResult& result)
+{
+    if (result.anyPart (RunResult::Outcome::left))
+        return leftStatus;
+
+    return result.anyPart (RunResult::Outcome::unknown) ? uncheckedStatus : 0;
+}
+
+// One start of the tool, from its options to its exit status; the JSON's
+// header follows it along.
+class Tool
+{
+public:
+    Tool (const Options& optionsToUse, const ToolReport::Header& headerToUse)
+        : options (optionsToUse), header (headerToUse)
     {
-        print (usageText);
-        return 0;
     }
 
-    if (options.version)
+    int run()
     {
-        print (juce::String (toolName) + " " + JUCE_APPLICATION_VERSION_STRING + "\n");
-        return 0;
+        if (options.help)
+        {
+            print (usageText);
+            return 0;
+        }
+
+        if (options.version)
+        {
+            print (juce::String (toolName) + " " + JUCE_APPLICATION_VERSION_STRING + "\n");
+            return 0;
+        }
+
+        std::vector<std::unique_ptr<Payload>> presets;
+
+        for (auto& user : options.users)
+            presets.push_back (std::make_unique<UserPresetsPayload> (user, homeFolderOf (user), identityOf (user)));
+
+        // A check and a dry run change nothing, so they need no root.
+        if (options.command == "run" && geteuid() != 0)
+            throw ToolError { "notRoot", "must be run as root (for example with sudo); nothing was removed", notRootStatus };
+
+        UninstallRun run (false, std::move (presets));
+
+        if (options.command == "check")
+            return check (run);
+
+        if (options.command == "dry-run")
+            return dryRun (run);
+
+        return remove (run);
     }
 
-    juce::OwnedArray<Payload> payloads;
-    UninstallRun::makeStandardPayloads (payloads, false);
-
-    for (auto& user : options.users)
-        payloads.add (new UserPresetsPayload (user, homeFolderOf (user), identityOf (user)));
-
-    // A check and a dry run change nothing, so they need no root.
-    if (! options.check && ! options.dryRun && geteuid() != 0)
-        throw UsageError { "must be run as root (for example with sudo); nothing was removed" };
-
-    UninstallRun run (payloads);
-
-    if (options.check)
+private:
+    int check (UninstallRun& run)
     {
         run.collect();
         const auto result = run.getResult();
-        print (options.json ? ToolReport::checkJson (result) : ToolReport::checkText (result));
-        return result.nothingFound ? 1 : 0;
+        header.exitStatus = result.nothingFound ? leftStatus : 0;
+        report (ToolReport::checkText (result), [&]
+                { return ToolReport::checkJson (result, header); });
+        return header.exitStatus;
     }
 
-    if (options.dryRun)
+    int dryRun (UninstallRun& run)
     {
         run.collect();
-        const auto commands = run.getCommands();
-        print (options.json ? ToolReport::dryRunJson (commands) : ToolReport::dryRunText (commands));
-        return 0;
+        const auto commands = run.getPlannedCommands();
+        header.exitStatus = 0;
+        report (ToolReport::dryRunText (commands), [&]
+                { return ToolReport::dryRunJson (commands, header); });
+        return header.exitStatus;
     }
 
-    run.perform (runScript);
-    const auto result = run.getResult();
-    print (options.json ? ToolReport::runJson (result) : ToolReport::runText (result));
-    return result.allRemoved ? 0 : 1;
-}
+    int remove (UninstallRun& run)
+    {
+        SystemLog::write (ToolReport::startLogLine (JUCE_APPLICATION_VERSION_STRING, options.given, options.users));
+
+        if (options.verbose)
+            run.onUserCommand = [] (const PlannedCommand& command)
+            { std::fprintf (stderr, "%s: running: %s\n", toolName, ReportWords::withControlsEscaped (command.text).toRawUTF8()); };
+
+        try
+        {
+            run.perform ([this] (const juce::String& script)
+                         { return runScript (script, options.verbose); });
+        }
+        catch (const std::exception& error)
+        {
+            SystemLog::write (ToolReport::stoppedLogLine (leftStatus));
+            throw;
+        }
+
+        const auto result = run.getResult();
+        header.exitStatus = statusOf (result);
+        SystemLog::write (ToolReport::endLogLine (result, header.exitStatus));
+        report (ToolReport::runText (result), [&]
+                { return ToolReport::runJson (result, header); });
+        return header.exitStatus;
+    }
+
+    // The JSON with --json, otherwise the text unless quiet.
+    template <typename Json>
+    void report (const juce::String& text, Json json)
+    {
+        if (options.json)
+            print (json());
+        else if (! options.quiet)
+            print (text);
+    }
+
+    const Options& options;
+    ToolReport::Header header;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -244,19 +398,36 @@ int main (int argc, char** argv)
     // a reader that goes away must not change what the run does.
     Process::prepareProcessState();
 
+    const auto asked = peek (argc, argv);
+    ToolReport::Header header { JUCE_APPLICATION_VERSION_STRING, asked.command, std::time (nullptr), hostName(), 0 };
+
+    // Said on standard error, and under --json as JSON on standard output too.
+    const auto fail = [&] (const ToolError& error)
+    {
+        std::fprintf (stderr, "%s: %s\n", toolName, ReportWords::withControlsEscaped (error.message).toRawUTF8());
+
+        if (asked.json)
+        {
+            header.exitStatus = error.status;
+            print (ToolReport::errorJson (error.code, error.message, header));
+        }
+
+        return error.status;
+    };
+
     try
     {
-        return runTool (parse (argc, argv));
+        const auto options = parse (argc, argv);
+        header.command = options.command;
+        return Tool (options, header).run();
     }
-    catch (const UsageError& error)
+    catch (const ToolError& error)
     {
-        std::fprintf (stderr, "%s: %s\n", toolName, error.message.toRawUTF8());
-        return usageStatus;
+        return fail (error);
     }
     catch (const std::exception& error)
     {
         // A script the composer refused: nothing was removed.
-        std::fprintf (stderr, "%s: the uninstall stopped because of an error: %s\n", toolName, error.what());
-        return 1;
+        return fail ({ "refused", "the uninstall stopped because of an error: " + juce::String (error.what()), leftStatus });
     }
 }

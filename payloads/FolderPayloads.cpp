@@ -157,7 +157,7 @@ void LocalNewPayload::collectFiles()
     if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
     {
         const auto place = home.empty() ? juce::String ("~") : forDisplay (home);
-        notChecked.push_back ({ place + "/Documents/" + ProductWords::maker + "/" + ProductWords::product, problem });
+        addPlaceNotChecked (place + "/Documents/" + ProductWords::maker + "/" + ProductWords::product, problem);
         return;
     }
 
@@ -172,12 +172,18 @@ UserFolderPayload::UserFolderPayload (std::optional<Process::Identity> ownerToRu
 {
 }
 
-void UserFolderPayload::removeAsOwner()
+void UserFolderPayload::removeAsOwner (const std::function<void (const PlannedCommand&)>& onStart)
 {
-    for (auto& path : files)
+    for (auto& command : getRemovalCommands())
     {
+        if (onStart != nullptr)
+            onStart (command);
+
         Process::Launch launch;
-        launch.arguments = { "/bin/rm", "-rf", "--", path.toStdString() };
+
+        for (auto& word : command.argv)
+            launch.arguments.push_back (word.toStdString());
+
         launch.ownProcessGroup = true;
         launch.standardOutput = Process::Stream::toStandardError;
         launch.runAs = owner;
@@ -185,13 +191,25 @@ void UserFolderPayload::removeAsOwner()
     }
 }
 
-juce::StringArray UserFolderPayload::getRemovalCommands() const
+std::vector<PlannedCommand> UserFolderPayload::getRemovalCommands() const
 {
-    juce::StringArray commands;
+    std::vector<PlannedCommand> commands;
 
-    for (auto& path : files)
-        commands.add ("/bin/rm -rf -- '" + path.replace ("'", "'\\''") + "'"
-                      + (owner.has_value() ? " (as uid " + juce::String ((juce::int64) owner->uid) + ")" : juce::String()));
+    for (auto& path : files())
+    {
+        PlannedCommand command;
+        command.argv = { "/bin/rm", "-rf", "--", path };
+        command.text = "/bin/rm -rf -- '" + path.replace ("'", "'\\''") + "'";
+
+        if (owner.has_value())
+        {
+            command.asUser = getUser();
+            command.uid = owner->uid;
+            command.text << " (as uid " << juce::String ((juce::int64) owner->uid) << ")";
+        }
+
+        commands.push_back (command);
+    }
 
     return commands;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "payloads/Payload.h"
+#include "payloads/PlannedCommand.h"
 #include "process/Process.h"
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,12 +38,12 @@ public:
     // Removes each collected path with /bin/rm -rf, in a child in its own
     // process group that runs as the owner. What it could not remove shows
     // in verifyRemoval, like anything else that is left; nothing is tried
-    // again with other rights.
-    void removeAsOwner();
+    // again with other rights. onStart hears of each command as it starts.
+    void removeAsOwner (const std::function<void (const PlannedCommand&)>& onStart = {});
 
-    // What removeAsOwner runs, one command a collected path, as a shell would
-    // read it, with whose rights it runs.
-    juce::StringArray getRemovalCommands() const;
+    // What removeAsOwner runs, one command a collected path, with whose
+    // rights it runs.
+    std::vector<PlannedCommand> getRemovalCommands() const;
 
 private:
     const std::optional<Process::Identity> owner;
@@ -87,6 +89,7 @@ public:
     UserPresetsPayload (const juce::String& userName, const juce::File& homeFolder, const Process::Identity& identity);
 
     juce::String getName() override;
+    juce::String getUser() const override { return userName; }
     void collectFiles() override;
     void collectPackages() override;
 

@@ -1,13 +1,12 @@
 #include "payloads/Payload.h"
 #include "payloads/PackageQuery.h"
+#include "payloads/ReportWords.h"
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-const juce::String lineEnd = "\r\n";
-
 // The entry itself decides, not what it points to: a link at the path is
 // present, dangling or not, and it is what rm removes. Only "no such entry"
 // proves absence; any other failure (e.g. a parent folder that may not be
@@ -25,85 +24,80 @@ bool mayExist (const juce::String& path)
 
     return errno != ENOENT && errno != ENOTDIR;
 }
+
+Finding::Look lookAtReceipt (const juce::String& packageId)
+{
+    const auto answer = queryReceipt (packageId);
+
+    switch (answer.state)
+    {
+        case ReceiptAnswer::State::found:
+            return { Finding::State::present, {} };
+        case ReceiptAnswer::State::absent:
+            return { Finding::State::absent, {} };
+        case ReceiptAnswer::State::notChecked:
+            break;
+    }
+
+    return { Finding::State::notChecked, answer.reason };
+}
 } // namespace
 
 void Payload::addPathIfPresent (juce::String path)
 {
     if (mayExist (path))
-        files.add (path);
+        findings.push_back ({ Finding::Kind::path, path, {}, {} });
 }
 
 void Payload::addPackageIfInstalled (const juce::String& packageId)
 {
-    const auto answer = queryReceipt (packageId);
+    if (const auto look = lookAtReceipt (packageId); look.state != Finding::State::absent)
+        findings.push_back ({ Finding::Kind::receipt, packageId, look, {} });
+}
 
-    if (answer.state == ReceiptAnswer::State::absent)
-        return;
+void Payload::addPlaceNotChecked (const juce::String& place, const juce::String& reason)
+{
+    findings.push_back ({ Finding::Kind::path, place, { Finding::State::notChecked, reason }, {} });
+}
 
-    packages.add (packageId);
+juce::StringArray Payload::files() const
+{
+    juce::StringArray paths;
 
-    if (answer.state == ReceiptAnswer::State::notChecked)
-        packagesNotChecked.push_back ({ packageId, answer.reason });
+    for (auto& finding : findings)
+        if (! finding.isReceipt() && finding.found.state == Finding::State::present)
+            paths.add (finding.what);
+
+    return paths;
+}
+
+juce::StringArray Payload::packages() const
+{
+    juce::StringArray ids;
+
+    for (auto& finding : findings)
+        if (finding.isReceipt())
+            ids.add (finding.what);
+
+    return ids;
 }
 
 bool Payload::verifyRemoval()
 {
-    if (files.isEmpty() && packages.isEmpty() && notChecked.empty())
-        return true;
-
-    const auto name = getName();
-    report << name << lineEnd
-           << juce::String::repeatedString ("-", name.length()) << lineEnd
-           << lineEnd;
-
     bool success = true;
 
-    for (const auto& path : files)
+    for (auto& finding : findings)
     {
-        if (! mayExist (path))
-            continue;
+        if (finding.isReceipt())
+            finding.left = lookAtReceipt (finding.what);
+        else if (finding.found.state == Finding::State::notChecked)
+            finding.left = finding.found; // a place that cannot be named cannot be looked at again
+        else
+            finding.left = Finding::Look { mayExist (finding.what) ? Finding::State::present : Finding::State::absent, {} };
 
-        filesLeft.add (path);
-
-        // Each kind collects one path at most, so only the first one left is named.
-        if (success)
-            report << "Unable to remove:" << lineEnd
-                   << "    " << path << lineEnd;
-
-        success = false;
+        success = success && finding.left->state == Finding::State::absent;
     }
 
-    for (const auto& place : notChecked)
-    {
-        if (success)
-            report << "Unable to remove:" << lineEnd
-                   << "    " << place.shown() << lineEnd;
-
-        success = false;
-    }
-
-    if (! success)
-        report << lineEnd;
-
-    for (const auto& packageId : packages)
-    {
-        const auto answer = queryReceipt (packageId);
-
-        if (answer.state != ReceiptAnswer::State::absent)
-        {
-            packagesLeft.add (packageId);
-
-            if (answer.state == ReceiptAnswer::State::notChecked)
-                packagesLeftNotChecked.push_back ({ packageId, answer.reason });
-
-            report << "Unable to remove installation package" << lineEnd;
-            success = false;
-        }
-    }
-
-    if (success)
-        report << "Component uninstalled succesfully" << lineEnd;
-
-    report << lineEnd << lineEnd;
+    report << ReportWords::partReport (getName(), findings, ReportWords::Reader::window);
     return success;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payloads/Finding.h"
 #include <juce_core/juce_core.h>
 #include <vector>
 
@@ -19,46 +20,39 @@ public:
     virtual void collectFiles() = 0;
     virtual void collectPackages() = 0;
 
+    // The user whose presets the payload holds, when it holds another
+    // user's; empty otherwise.
+    virtual juce::String getUser() const { return {}; }
+
     // Records the path only when something exists there.
     void addPathIfPresent (juce::String path);
 
     // Records the identifier when the receipt query found its receipt or
-    // could not rule it out; the latter also in packagesNotChecked.
+    // could not rule it out.
     void addPackageIfInstalled (const juce::String& packageId);
 
-    // Appends this payload's report and returns true when nothing that was
-    // collected is left on the machine. What is left is also recorded in
-    // filesLeft and packagesLeft.
+    // Records a place of the payload that could not be checked (e.g. a folder
+    // whose path cannot be named exactly). It is never put into the removal
+    // command and is always reported as left.
+    void addPlaceNotChecked (const juce::String& place, const juce::String& reason);
+
+    // Looks afresh at everything collected, writes this payload's report and
+    // returns true when nothing that was collected is left on the machine.
     bool verifyRemoval();
 
+    // The paths the removal command removes: each one collected as present.
+    juce::StringArray files() const;
+
+    // The identifiers whose receipts the removal command forgets: each one
+    // found, or not ruled out.
+    juce::StringArray packages() const;
+
+    // What was found, in the order it was collected.
+    std::vector<Finding> findings;
+
+    // The window's report of the payload, once verified; empty when the
+    // payload collected nothing.
     juce::String report;
-    juce::Array<juce::String> files;
-    juce::StringArray packages;
-
-    // What verifyRemoval found still there, in the order of files and packages.
-    juce::StringArray filesLeft;
-    juce::StringArray packagesLeft;
-
-    // A place or a receipt whose state could not be learnt, and why.
-    struct NotChecked
-    {
-        juce::String what; // a place as the report shows it, or an identifier
-        juce::String reason;
-
-        // "WHAT (not checked: REASON)"
-        juce::String shown() const { return what + " (not checked: " + reason + ")"; }
-    };
-
-    // Places of the payload that could not be checked (e.g. a folder whose
-    // path cannot be named exactly). They are never put into the removal
-    // command and are always reported as left.
-    std::vector<NotChecked> notChecked;
-
-    // Of packages, those collected only because their query could not rule
-    // them out; of packagesLeft, those whose query after the removal could
-    // not. The window's report does not tell them apart; the tool does.
-    std::vector<NotChecked> packagesNotChecked;
-    std::vector<NotChecked> packagesLeftNotChecked;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Payload)

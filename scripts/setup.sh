@@ -25,6 +25,8 @@ packages=(
     clang-19 libc++-19-dev libc++abi-19-dev
     # the two shells the removal command is tried under
     dash bash
+    # the tool's JSON against its schema, and its man page, checked by the tests
+    python3-jsonschema mandoc
     # a display for the window tests and the demo, and tools to drive it
     xvfb xauth xdotool xclip x11-utils imagemagick
     # benchmarks: the start-up probe's X extension, and the profiler

@@ -1,45 +1,67 @@
 #include "uninstall/RunResult.h"
+#include <algorithm>
 
 namespace
 {
-juce::StringArray withoutUnchecked (const juce::StringArray& ids, const std::vector<Payload::NotChecked>& unchecked)
+RunResult::Outcome outcomeOf (const std::vector<Finding>& findings, bool verified)
 {
-    auto result = ids;
+    using Outcome = RunResult::Outcome;
 
-    for (auto& item : unchecked)
-        result.removeString (item.what);
+    if (findings.empty())
+        return Outcome::absent;
 
-    return result;
+    const auto any = [&findings] (auto test)
+    { return std::any_of (findings.begin(), findings.end(), test); };
+
+    if (! verified)
+        return any ([] (const Finding& f)
+                    { return f.found.state == Finding::State::present; })
+                   ? Outcome::present
+                   : Outcome::unknown;
+
+    if (any ([] (const Finding& f)
+             { return f.isLeft(); }))
+        return Outcome::left;
+
+    return any ([] (const Finding& f)
+                { return f.isUnknown(); })
+               ? Outcome::unknown
+               : Outcome::removed;
 }
-
-void addUnknown (RunResult::Part& part, const std::vector<Payload::NotChecked>& items, bool areReceipts)
-{
-    for (auto& item : items)
-        part.unknown.push_back ({ areReceipts, item.what, item.reason });
-}
-
 } // namespace
+
+bool RunResult::anyPart (Outcome outcome) const
+{
+    return std::any_of (parts.begin(), parts.end(), [outcome] (const Part& part)
+                        { return part.outcome == outcome; });
+}
 
 RunResult::Part RunResult::partOf (Payload& payload, bool verified)
 {
-    RunResult::Part part;
+    Part part;
     part.name = payload.getName();
-    part.paths = juce::StringArray (payload.files.begin(), payload.files.size());
-    part.receipts = withoutUnchecked (payload.packages, payload.packagesNotChecked);
-    addUnknown (part, payload.notChecked, false);
-
-    if (verified)
-    {
-        part.pathsLeft = payload.filesLeft;
-        part.receiptsLeft = withoutUnchecked (payload.packagesLeft, payload.packagesLeftNotChecked);
-        addUnknown (part, payload.packagesLeftNotChecked, true);
-    }
-    else
-    {
-        addUnknown (part, payload.packagesNotChecked, true);
-    }
-
-    part.removed = part.pathsLeft.isEmpty() && part.receiptsLeft.isEmpty() && part.unknown.empty();
+    part.user = payload.getUser();
+    part.findings = payload.findings;
+    part.outcome = outcomeOf (part.findings, verified);
     part.report = payload.report;
     return part;
+}
+
+const char* RunResult::nameOf (Outcome outcome)
+{
+    switch (outcome)
+    {
+        case RunResult::Outcome::absent:
+            return "absent";
+        case RunResult::Outcome::present:
+            return "present";
+        case RunResult::Outcome::removed:
+            return "removed";
+        case RunResult::Outcome::left:
+            return "left";
+        case RunResult::Outcome::unknown:
+            break;
+    }
+
+    return "unknown";
 }

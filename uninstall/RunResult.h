@@ -9,37 +9,31 @@
 // ToolReport.h), and whose reports and summary make the window's log.
 struct RunResult
 {
-    // A place or a receipt whose state could not be learnt, and why.
-    struct Unknown
+    // How a part stands at its last look.
+    enum class Outcome
     {
-        bool isReceipt = false;
-        juce::String what; // an identifier, or a place as the report shows it
-        juce::String reason;
+        absent,  // nothing found, and nothing that could not be checked
+        present, // found, before any removal
+        removed, // found, and nothing of it is left
+        left,    // something of it is still there after the removal
+        unknown  // nothing known is left, but something could not be checked
     };
 
     struct Part
     {
         juce::String name;
+        juce::String user; // the user of another user's presets; empty otherwise
+        Outcome outcome = Outcome::absent;
 
-        // Found when the run looked: receipts only when pkgutil showed them.
-        juce::StringArray paths;
-        juce::StringArray receipts;
-
-        // Found again after the removal (empty before it).
-        juce::StringArray pathsLeft;
-        juce::StringArray receiptsLeft;
-
-        // What could not be checked, at the last look: after the removal
-        // for a run that removed, at collection otherwise. A receipt that
-        // could not be ruled out when collected is still in the script.
-        std::vector<Unknown> unknown;
-
-        // Nothing found is left, and nothing is unknown.
-        bool removed = true;
+        // Each path and receipt the part collected, with its looks.
+        std::vector<Finding> findings;
 
         // The window's report of the part, CR LF line ends; empty before
         // the removal was verified.
         juce::String report;
+
+        // Nothing found is left, and nothing is unknown.
+        bool removed() const { return outcome == Outcome::absent || outcome == Outcome::removed; }
     };
 
     std::vector<Part> parts;
@@ -55,6 +49,11 @@ struct RunResult
     // The window's closing text: the summary, or the one sentence when
     // nothing was found (CR LF line ends).
     juce::String summary;
+
+    bool anyPart (Outcome outcome) const;
+
+    // "absent", "present", "removed", "left" or "unknown".
+    static const char* nameOf (Outcome outcome);
 
     // One payload's part of the result, once it has collected and, when
     // verified, verified its removal.

@@ -1,8 +1,13 @@
 #include "uninstall/ToolReport.h"
+#include "payloads/ReportWords.h"
 
 namespace
 {
+using Reader = ReportWords::Reader;
+
 juce::String lf (const juce::String& text) { return text.replace ("\r\n", "\n"); }
+
+juce::var nullIfEmpty (const juce::String& text) { return text.isEmpty() ? juce::var() : juce::var (text); }
 
 juce::var toArray (const juce::StringArray& texts)
 {
@@ -14,114 +19,117 @@ juce::var toArray (const juce::StringArray& texts)
     return array;
 }
 
-juce::String shown (const RunResult::Unknown& unknown)
+// The identifiers or paths of the findings that pass the test.
+template <typename Test>
+juce::var whats (const std::vector<Finding>& findings, bool receipts, Test test)
 {
-    return unknown.what + " (not checked: " + unknown.reason + ")";
+    juce::StringArray texts;
+
+    for (auto& finding : findings)
+        if (finding.isReceipt() == receipts && test (finding))
+            texts.add (finding.what);
+
+    return toArray (texts);
 }
 
-juce::var toArray (const std::vector<RunResult::Unknown>& unknowns)
+juce::var unknownOf (const std::vector<Finding>& findings)
 {
     juce::Array<juce::var> array;
 
-    for (auto& unknown : unknowns)
+    for (auto& finding : findings)
     {
+        if (! finding.isUnknown())
+            continue;
+
         auto entry = std::make_unique<juce::DynamicObject>();
-        entry->setProperty (unknown.isReceipt ? "receipt" : "path", unknown.what);
-        entry->setProperty ("reason", unknown.reason);
+        entry->setProperty (finding.isReceipt() ? "receipt" : "path", finding.what);
+        entry->setProperty ("reason", finding.lastLook().reason);
         array.add (entry.release());
     }
 
     return array;
 }
 
-juce::var pathsAndReceipts (const juce::StringArray& paths, const juce::StringArray& receipts)
+bool foundPresent (const Finding& finding) { return finding.found.state == Finding::State::present; }
+bool isLeft (const Finding& finding) { return finding.isLeft(); }
+
+juce::var foundOrLeft (const std::vector<Finding>& findings, bool (*test) (const Finding&))
 {
     auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty ("paths", toArray (paths));
-    object->setProperty ("receipts", toArray (receipts));
+    object->setProperty ("paths", whats (findings, false, test));
+    object->setProperty ("receipts", whats (findings, true, test));
     return object.release();
 }
 
-juce::String json (const juce::var& value) { return juce::JSON::toString (value) + "\n"; }
-
-// A verified part's report as the window writes it (see Payload::verifyRemoval),
-// in LF, naming each receipt that could not be checked, and why.
-juce::String partText (const RunResult::Part& part)
+std::unique_ptr<juce::DynamicObject> withHeader (const ToolReport::Header& header)
 {
-    // A part that collected nothing has no report in the window either.
-    if (part.report.isEmpty())
-        return {};
+    auto tool = std::make_unique<juce::DynamicObject>();
+    tool->setProperty ("name", "narvo-uninstall");
+    tool->setProperty ("version", header.version);
 
-    juce::String text;
-    text << part.name << "\n"
-         << juce::String::repeatedString ("-", part.name.length()) << "\n\n";
-
-    // Only the first place left is named, as in the window's report.
-    juce::String firstLeft = part.pathsLeft.isEmpty() ? juce::String() : part.pathsLeft[0];
-
-    for (auto& unknown : part.unknown)
-        if (firstLeft.isEmpty() && ! unknown.isReceipt)
-            firstLeft = shown (unknown);
-
-    if (firstLeft.isNotEmpty())
-        text << "Unable to remove:\n    " << firstLeft << "\n\n";
-
-    for (int i = 0; i < part.receiptsLeft.size(); ++i)
-        text << "Unable to remove installation package\n";
-
-    for (auto& unknown : part.unknown)
-        if (unknown.isReceipt)
-            text << "Unable to remove installation package " << shown (unknown) << "\n";
-
-    if (part.removed)
-        text << "Component uninstalled succesfully\n";
-
-    return text + "\n\n";
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("schemaVersion", ToolReport::schemaVersion);
+    object->setProperty ("tool", tool.release());
+    object->setProperty ("command", header.command);
+    object->setProperty ("time", ToolReport::rfc3339 (header.started));
+    object->setProperty ("host", header.host);
+    object->setProperty ("exitStatus", header.exitStatus);
+    return object;
 }
+
+std::unique_ptr<juce::DynamicObject> partObject (const RunResult::Part& part)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("name", part.name);
+    object->setProperty ("user", nullIfEmpty (part.user));
+    object->setProperty ("outcome", RunResult::nameOf (part.outcome));
+    return object;
+}
+
+juce::String json (std::unique_ptr<juce::DynamicObject> object) { return juce::JSON::toString (juce::var (object.release())) + "\n"; }
 } // namespace
 
 namespace ToolReport
 {
+juce::String rfc3339 (std::time_t time)
+{
+    std::tm utc {};
+    gmtime_r (&time, &utc);
+    char text[32];
+    std::strftime (text, sizeof (text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
 juce::String checkText (const RunResult& result)
 {
     if (result.nothingFound)
-        return lf (result.summary) + "\n";
+        return ReportWords::nothingFound() + "\n";
 
     juce::String text;
 
     for (auto& part : result.parts)
-    {
-        for (auto& path : part.paths)
-            text << part.name << ": " << path << "\n";
-
-        for (auto& id : part.receipts)
-            text << part.name << ": installation package " << id << "\n";
-
-        for (auto& unknown : part.unknown)
-            text << part.name << ": " << (unknown.isReceipt ? "installation package " : "") << shown (unknown) << "\n";
-    }
+        text << ReportWords::checkLines (part.name, part.findings);
 
     return text;
 }
 
-juce::String checkJson (const RunResult& result)
+juce::String checkJson (const RunResult& result, const Header& header)
 {
     juce::Array<juce::var> parts;
 
     for (auto& part : result.parts)
     {
-        auto object = std::make_unique<juce::DynamicObject>();
-        object->setProperty ("name", part.name);
-        object->setProperty ("paths", toArray (part.paths));
-        object->setProperty ("receipts", toArray (part.receipts));
-        object->setProperty ("unknown", toArray (part.unknown));
+        auto object = partObject (part);
+        object->setProperty ("paths", whats (part.findings, false, foundPresent));
+        object->setProperty ("receipts", whats (part.findings, true, foundPresent));
+        object->setProperty ("unknown", unknownOf (part.findings));
         parts.add (object.release());
     }
 
-    auto object = std::make_unique<juce::DynamicObject>();
+    auto object = withHeader (header);
     object->setProperty ("installed", ! result.nothingFound);
     object->setProperty ("parts", parts);
-    return json (object.release());
+    return json (std::move (object));
 }
 
 juce::String runText (const RunResult& result)
@@ -132,49 +140,93 @@ juce::String runText (const RunResult& result)
     juce::String text;
 
     for (auto& part : result.parts)
-        text << partText (part);
+        text << ReportWords::partReport (part.name, part.findings, Reader::terminal);
 
-    return text + lf (result.summary);
+    return text + ReportWords::summary (result.allRemoved, Reader::terminal);
 }
 
-juce::String runJson (const RunResult& result)
+juce::String runJson (const RunResult& result, const Header& header)
 {
     juce::Array<juce::var> parts;
 
     for (auto& part : result.parts)
     {
-        auto object = std::make_unique<juce::DynamicObject>();
-        object->setProperty ("name", part.name);
-        object->setProperty ("found", pathsAndReceipts (part.paths, part.receipts));
-        object->setProperty ("left", pathsAndReceipts (part.pathsLeft, part.receiptsLeft));
-        object->setProperty ("unknown", toArray (part.unknown));
-        object->setProperty ("removed", part.removed);
-        object->setProperty ("report", result.verified ? partText (part) : juce::String());
+        auto object = partObject (part);
+        object->setProperty ("found", foundOrLeft (part.findings, foundPresent));
+        object->setProperty ("left", foundOrLeft (part.findings, isLeft));
+        object->setProperty ("unknown", unknownOf (part.findings));
+        object->setProperty ("removed", part.removed());
+        object->setProperty ("report", result.verified ? ReportWords::partReport (part.name, part.findings, Reader::terminal) : juce::String());
         parts.add (object.release());
     }
 
-    auto object = std::make_unique<juce::DynamicObject>();
+    auto object = withHeader (header);
     object->setProperty ("parts", parts);
     object->setProperty ("nothingFound", result.nothingFound);
     object->setProperty ("allRemoved", result.allRemoved);
     object->setProperty ("summary", lf (result.summary));
-    return json (object.release());
+    return json (std::move (object));
 }
 
-juce::String dryRunText (const juce::StringArray& commands)
+juce::String dryRunText (const std::vector<PlannedCommand>& commands)
 {
     juce::String text;
 
     for (auto& command : commands)
-        text << command << "\n";
+        text << ReportWords::withControlsEscaped (command.text) << "\n";
 
     return text;
 }
 
-juce::String dryRunJson (const juce::StringArray& commands)
+juce::String dryRunJson (const std::vector<PlannedCommand>& commands, const Header& header)
 {
-    auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty ("commands", toArray (commands));
-    return json (object.release());
+    juce::Array<juce::var> array;
+
+    for (auto& command : commands)
+    {
+        auto entry = std::make_unique<juce::DynamicObject>();
+        entry->setProperty ("argv", toArray (command.argv));
+        entry->setProperty ("asUser", nullIfEmpty (command.asUser));
+        entry->setProperty ("uid", command.uid.has_value() ? juce::var ((juce::int64) *command.uid) : juce::var());
+        array.add (entry.release());
+    }
+
+    auto object = withHeader (header);
+    object->setProperty ("commands", array);
+    return json (std::move (object));
+}
+
+juce::String errorJson (const juce::String& code, const juce::String& message, const Header& header)
+{
+    auto error = std::make_unique<juce::DynamicObject>();
+    error->setProperty ("code", code);
+    error->setProperty ("message", message);
+
+    auto object = withHeader (header);
+    object->setProperty ("error", error.release());
+    return json (std::move (object));
+}
+
+juce::String startLogLine (const juce::String& version, const juce::StringArray& arguments, const juce::StringArray& users)
+{
+    const auto listed = [] (const juce::StringArray& items, const char* separator)
+    { return items.isEmpty() ? juce::String ("none") : items.joinIntoString (separator); };
+
+    return ReportWords::withControlsEscaped ("started: narvo-uninstall " + version + "; options: " + listed (arguments, " ") + "; users: " + listed (users, ", "));
+}
+
+juce::String stoppedLogLine (int exitStatus)
+{
+    return "ended: stopped because of an error; exit status " + juce::String (exitStatus);
+}
+
+juce::String endLogLine (const RunResult& result, int exitStatus)
+{
+    juce::StringArray outcomes;
+
+    for (auto& part : result.parts)
+        outcomes.add (ReportWords::withControlsEscaped (part.name) + " " + RunResult::nameOf (part.outcome));
+
+    return "ended: " + outcomes.joinIntoString (", ") + "; exit status " + juce::String (exitStatus);
 }
 } // namespace ToolReport

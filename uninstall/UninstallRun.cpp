@@ -1,18 +1,14 @@
 #include "uninstall/UninstallRun.h"
 #include "payloads/FolderPayloads.h"
 #include "payloads/PluginPayloads.h"
+#include "payloads/ReportWords.h"
 #include "uninstall/RemovalCommand.h"
 
-const juce::String UninstallRun::nothingFoundText = "Could not find any components to uninstall, so I guess everything is in order.";
+const juce::String UninstallRun::nothingFoundText = ReportWords::nothingFound();
 
 juce::String UninstallRun::summaryText (bool allRemoved)
 {
-    const auto rule = juce::String::repeatedString ("#", 43);
-
-    if (allRemoved)
-        return rule + "\r\n\r\nHoorraah! All components were uninstalled succesfully!\r\n\r\n\r\n";
-
-    return rule + "\r\n\r\nThere was errors in uninstallation!\r\nPlease check the log above for more information.\r\n\r\n\r\n";
+    return ReportWords::summary (allRemoved, ReportWords::Reader::window);
 }
 
 void UninstallRun::makeStandardPayloads (juce::OwnedArray<Payload>& payloads, bool includeUserPresets)
@@ -27,6 +23,15 @@ void UninstallRun::makeStandardPayloads (juce::OwnedArray<Payload>& payloads, bo
 
     if (includeUserPresets)
         payloads.add (new LocalNewPayload());
+}
+
+UninstallRun::UninstallRun (bool includeUserPresets, std::vector<std::unique_ptr<Payload>> morePayloads)
+    : payloads (ownPayloads)
+{
+    makeStandardPayloads (ownPayloads, includeUserPresets);
+
+    for (auto& payload : morePayloads)
+        ownPayloads.add (payload.release());
 }
 
 UninstallRun::UninstallRun (juce::OwnedArray<Payload>& payloadsToRun)
@@ -71,10 +76,10 @@ bool UninstallRun::startRemoving()
 bool UninstallRun::foundNothing() const
 {
     for (auto* payload : payloads)
-        if (! payload->notChecked.empty())
+        if (! payload->findings.empty())
             return false;
 
-    return getAllPaths().isEmpty() && getAllPackages().isEmpty();
+    return true;
 }
 
 juce::StringArray UninstallRun::getAllPaths() const
@@ -82,8 +87,7 @@ juce::StringArray UninstallRun::getAllPaths() const
     juce::StringArray paths;
 
     for (auto* payload : payloads)
-        for (auto& path : payload->files)
-            paths.add (path);
+        paths.addArray (payload->files());
 
     return paths;
 }
@@ -93,7 +97,7 @@ juce::StringArray UninstallRun::getAllPackages() const
     juce::StringArray packages;
 
     for (auto* payload : payloads)
-        packages.addArray (payload->packages);
+        packages.addArray (payload->packages());
 
     return packages;
 }
@@ -107,8 +111,7 @@ juce::StringArray privilegedPaths (const juce::OwnedArray<Payload>& payloads)
 
     for (auto* payload : payloads)
         if (asUserFolder (payload) == nullptr)
-            for (auto& path : payload->files)
-                paths.add (path);
+            paths.addArray (payload->files());
 
     return paths;
 }
@@ -121,11 +124,35 @@ juce::String UninstallRun::getScript() const
 
 juce::StringArray UninstallRun::getCommands() const
 {
-    auto commands = composePrivilegedCommands (privilegedPaths (payloads), getAllPackages());
+    juce::StringArray texts;
+
+    for (auto& command : getPlannedCommands())
+        texts.add (command.text);
+
+    return texts;
+}
+
+std::vector<PlannedCommand> UninstallRun::getPlannedCommands() const
+{
+    const auto paths = privilegedPaths (payloads);
+    const auto ids = getAllPackages();
+    const auto texts = composePrivilegedCommands (paths, ids);
+    std::vector<PlannedCommand> commands;
+
+    // The privileged script's commands, in its order: the removals, then the forgets.
+    for (int i = 0; i < texts.size(); ++i)
+    {
+        PlannedCommand command;
+        command.argv = i < paths.size() ? juce::StringArray { "sudo", "rm", "-rf", paths[i] }
+                                        : juce::StringArray { "sudo", "pkgutil", "--forget", ids[i - paths.size()] };
+        command.text = texts[i];
+        commands.push_back (command);
+    }
 
     for (auto* payload : payloads)
         if (auto* userFolder = asUserFolder (payload))
-            commands.addArray (userFolder->getRemovalCommands());
+            for (auto& command : userFolder->getRemovalCommands())
+                commands.push_back (command);
 
     return commands;
 }
@@ -202,7 +229,7 @@ void UninstallRun::perform (const ScriptRunner& runScript, const TextSink& onTex
     if (outcome == CommandOutcome::ran)
         for (auto* payload : payloads)
             if (auto* userFolder = asUserFolder (payload))
-                userFolder->removeAsOwner();
+                userFolder->removeAsOwner (onUserCommand);
 
     if (onLogStart != nullptr)
         onLogStart();

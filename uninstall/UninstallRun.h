@@ -1,10 +1,13 @@
 #pragma once
 
 #include "payloads/Payload.h"
+#include "payloads/PlannedCommand.h"
 #include "uninstall/RemovalCommand.h"
 #include "uninstall/RunResult.h"
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // One uninstall run, apart from any window: each payload collects what of it
 // is present, one privileged script removes all of it and forgets the
@@ -16,8 +19,8 @@
 // removed after it, with that user's rights, and only when the script ran
 // and its prompt was not cancelled, or when there was no script to run.
 //
-// The payloads belong to the caller, who keeps them, with their reports,
-// after the run.
+// The run owns its payloads, or borrows a caller's, who then keeps them,
+// with their reports, after the run.
 class UninstallRun
 {
 public:
@@ -37,7 +40,14 @@ public:
     // presets of the user who runs the program.
     static void makeStandardPayloads (juce::OwnedArray<Payload>& payloads, bool includeUserPresets);
 
+    // A run of its own payloads: the standard ones, then those given, which
+    // it takes.
+    UninstallRun (bool includeUserPresets, std::vector<std::unique_ptr<Payload>> morePayloads = {});
+
+    // A run of the caller's payloads.
     explicit UninstallRun (juce::OwnedArray<Payload>& payloads);
+
+    const juce::OwnedArray<Payload>& getPayloads() const { return payloads; }
 
     // Each payload collects its paths and then its receipts, before the next
     // one is asked.
@@ -61,6 +71,7 @@ public:
     // What a run would execute, command by command: the privileged script's,
     // then the removal of each folder in a user's own tree with its rights.
     juce::StringArray getCommands() const;
+    std::vector<PlannedCommand> getPlannedCommands() const;
 
     // Each payload verifies afresh and writes its report; every report, then
     // the summary, goes into the log and to the sink. Every payload is
@@ -74,6 +85,10 @@ public:
     // come on the thread that calls this, in the order of the log. A run
     // cancelled before it removes anything returns without a log.
     void perform (const ScriptRunner& runScript, const TextSink& onText = {}, const LogStart& onLogStart = {});
+
+    // Told, on the run's thread, of each removal in a user's own tree as it
+    // starts (the privileged script's commands are the script runner's to tell).
+    std::function<void (const PlannedCommand&)> onUserCommand;
 
     // Asks the run, from any thread, to stop before it removes anything.
     // True when it will remove nothing from now on: it had not started
@@ -111,6 +126,7 @@ private:
     // Moves from collecting to removing; false when the run was cancelled.
     bool startRemoving();
 
+    juce::OwnedArray<Payload> ownPayloads;
     juce::OwnedArray<Payload>& payloads;
     juce::String log;
     bool removed = true;

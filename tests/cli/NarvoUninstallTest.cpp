@@ -3,12 +3,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -108,12 +111,41 @@ protected:
     }
 };
 
-juce::var parseJson (const std::string& text)
+const std::string schema = UNINSTALLER_SOURCE_DIR "/cli/narvo-uninstall.schema.json";
+
+// What Debian's python3-jsonschema says of the document against the
+// tool's schema: empty when it validates.
+std::string schemaErrors (const std::string& text)
+{
+    TempFolder folder;
+    const auto document = folder.file.getChildFile ("output.json").getFullPathName().toStdString();
+    testsupport::writeFile (document, text);
+    const auto result = testsupport::runProgram ({ "/usr/bin/python3", UNINSTALLER_SOURCE_DIR "/tests/cli/validate-json.py", schema, document });
+    return result.status == 0 ? std::string() : result.out + result.err + "(status " + std::to_string (result.status) + ")";
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    gethostname (name, sizeof (name) - 1);
+    return name;
+}
+
+// The tool's JSON output, checked against the schema and for the fields
+// every output has: its exit status is the process's.
+juce::var jsonOf (const ProcessResult& run, const char* command)
 {
     juce::var result;
-    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), result);
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (run.out.c_str()), result);
     EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage() << "\n"
-                                 << text;
+                                 << run.out;
+    EXPECT_EQ (schemaErrors (run.out), "") << run.out;
+    EXPECT_EQ ((int) result["schemaVersion"], 1);
+    EXPECT_EQ (result["tool"]["name"].toString(), "narvo-uninstall");
+    EXPECT_EQ (result["tool"]["version"].toString(), JUCE_APPLICATION_VERSION_STRING);
+    EXPECT_EQ (result["command"].toString(), command);
+    EXPECT_EQ (result["host"].toString(), juce::String (hostName()));
+    EXPECT_EQ ((int) result["exitStatus"], run.status);
     return result;
 }
 
@@ -270,6 +302,12 @@ TEST_F (Cli, ExitStatusFollowsWhatIsLeft)
         EXPECT_EQ (result.status, 0) << result.err;
         EXPECT_EQ (juce::String (result.out), UninstallRun::nothingFoundText + "\n");
         EXPECT_TRUE (calls ("sudo").isEmpty());
+
+        const auto json = jsonOf (runTool ({ "--json" }), "run");
+        EXPECT_TRUE ((bool) json["nothingFound"]);
+        EXPECT_TRUE ((bool) json["allRemoved"]);
+        for (auto& part : *json["parts"].getArray())
+            EXPECT_EQ (part["outcome"].toString(), "absent") << part["name"].toString();
     }
 
     {
@@ -307,10 +345,14 @@ TEST_F (Cli, CheckChangesNothingAndSaysWhetherAnyPartIsPresent)
 
     const auto json = runTool ({ "--check", "--json" });
     EXPECT_EQ (json.status, 0) << json.err;
-    const auto parsed = parseJson (json.out);
+    const auto parsed = jsonOf (json, "check");
     EXPECT_TRUE ((bool) parsed["installed"]);
     ASSERT_EQ (parsed["parts"].size(), 5);
     EXPECT_EQ (parsed["parts"][1]["name"].toString(), "AU");
+    EXPECT_TRUE (parsed["parts"][1]["user"].isVoid()) << "null: not a preset part";
+    EXPECT_EQ (parsed["parts"][0]["outcome"].toString(), "absent");
+    EXPECT_EQ (parsed["parts"][1]["outcome"].toString(), "present");
+    EXPECT_EQ (parsed["parts"][4]["outcome"].toString(), "present");
     EXPECT_EQ (strings (parsed["parts"][1]["paths"]), juce::StringArray (pathOf (au)));
     EXPECT_EQ (strings (parsed["parts"][4]["receipts"]), juce::StringArray ("com.draskell.narvo.common"));
     EXPECT_TRUE (strings (parsed["parts"][4]["paths"]).isEmpty());
@@ -328,7 +370,7 @@ TEST_F (Cli, JsonGivesEachPartFoundAndLeftAndTheSummary)
     const auto result = runTool ({ "--json" });
     EXPECT_EQ (result.status, 1) << result.err;
 
-    const auto parsed = parseJson (result.out);
+    const auto parsed = jsonOf (result, "run");
     EXPECT_FALSE ((bool) parsed["allRemoved"]);
     EXPECT_FALSE ((bool) parsed["nothingFound"]);
     EXPECT_EQ (parsed["summary"].toString(), lf (expectedSummary (false)));
@@ -341,13 +383,16 @@ TEST_F (Cli, JsonGivesEachPartFoundAndLeftAndTheSummary)
     EXPECT_TRUE (strings (aaxPart["left"]["paths"]).isEmpty());
     EXPECT_TRUE (strings (aaxPart["left"]["receipts"]).isEmpty());
     EXPECT_TRUE ((bool) aaxPart["removed"]);
+    EXPECT_EQ (aaxPart["outcome"].toString(), "removed");
 
     const auto& vst2Part = parsed["parts"][2];
     EXPECT_EQ (strings (vst2Part["left"]["paths"]), juce::StringArray (pathOf (vst2)));
     EXPECT_FALSE ((bool) vst2Part["removed"]);
+    EXPECT_EQ (vst2Part["outcome"].toString(), "left");
     EXPECT_EQ (vst2Part["report"].toString(), lf (expectedReport (vst2, true, true, false, false)));
 
     EXPECT_TRUE (strings (parsed["parts"][3]["found"]["paths"]).isEmpty());
+    EXPECT_EQ (parsed["parts"][3]["outcome"].toString(), "absent");
 }
 
 // Only the users named are touched, each in the home folder the user database
@@ -400,28 +445,53 @@ TEST_F (Cli, BadInputEndsWithStatusTwoAndRemovesNothing)
     {
         std::vector<std::string> args;
         const char* names; // what the message must name
+        const char* code;  // the JSON's error code
+        const char* command;
     };
 
     const Case cases[] = {
-        { { "--force" }, "--force" },
-        { { "--presets-of" }, "--presets-of" },
-        { { "--presets-of=" }, "--presets-of" },
-        { { "--presets-of", "alice", "--presets-of", "nobody-here" }, "nobody-here" },
-        { { "--presets-of", "drifter" }, "not an absolute path" },
-        { { "--presets-of", "nohome" }, "the home folder is not set" },
-        { { "--presets-of", "latin" }, "not valid UTF-8" },
-        { { "--check", "--dry-run" }, "--dry-run" },
-        { { "--check", "--presets-of", "nobody-here" }, "nobody-here" },
+        { { "--force" }, "--force", "usage", "run" },
+        { { "-qv" }, "-qv", "usage", "run" },
+        { { "--presets-of" }, "--presets-of", "usage", "run" },
+        { { "--presets-of=" }, "--presets-of", "usage", "run" },
+        { { "--presets-of", "alice", "--presets-of", "nobody-here" }, "nobody-here", "unknownUser", "run" },
+        { { "--presets-of", "alice", "--presets-of=alice" }, "--presets-of alice was given twice", "usage", "run" },
+        { { "--presets-of", "drifter" }, "not an absolute path", "badHome", "run" },
+        { { "--presets-of", "nohome" }, "the home folder is not set", "badHome", "run" },
+        { { "--presets-of", "latin" }, "not valid UTF-8", "badHome", "run" },
+        { { "--check", "--dry-run" }, "--dry-run", "usage", "check" },
+        { { "--check", "--check" }, "--check was given twice", "usage", "check" },
+        { { "-q", "--quiet" }, "--quiet was given twice", "usage", "run" },
+        { { "--dry-run", "-v", "--verbose" }, "--verbose was given twice", "usage", "dry-run" },
+        { { "--help", "--check" }, "--help cannot be given with other options", "usage", "check" },
+        { { "-V", "-q" }, "--version cannot be given with other options", "usage", "run" },
+        { { "--check", "--presets-of", "nobody-here" }, "nobody-here", "unknownUser", "check" },
     };
 
     for (auto& c : cases)
     {
-        SCOPED_TRACE (testsupport::joined (c.args));
-        const auto result = runTool (c.args);
-        EXPECT_EQ (result.status, 2);
-        EXPECT_TRUE (result.out.empty()) << result.out;
-        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_NE (result.err.find (c.names), std::string::npos) << result.err;
+        for (bool json : { false, true })
+        {
+            auto args = c.args;
+            if (json)
+                args.insert (args.begin(), "--json");
+
+            SCOPED_TRACE (testsupport::joined (args));
+            const auto result = runTool (args);
+            EXPECT_EQ (result.status, 2);
+            EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_NE (result.err.find (c.names), std::string::npos) << result.err;
+
+            if (! json)
+            {
+                EXPECT_TRUE (result.out.empty()) << result.out;
+                continue;
+            }
+
+            const auto error = jsonOf (result, c.command);
+            EXPECT_EQ (error["error"]["code"].toString(), c.code);
+            EXPECT_EQ ("narvo-uninstall: " + error["error"]["message"].toString() + "\n", juce::String (result.err));
+        }
     }
 
     EXPECT_EQ (differences (before, listTree()), "");
@@ -449,19 +519,28 @@ TEST_F (Cli, RefusesToRunWhenNotRoot)
             return std::string ("cannot drop to nobody");
 
         std::string lines;
-        for (const char* option : { "", "--check", "--dry-run" })
+        for (const char* option : { "", "--check", "--dry-run", "--json" })
         {
             std::vector<std::string> args { copy.getFullPathName().toStdString() };
             if (*option != 0)
                 args.push_back (option);
             const auto result = testsupport::runProgram (args, { "STANDIN_PRIVILEGED=1" });
             lines += "status " + std::to_string (result.status) + " err [" + result.err + "]\n";
+            if (std::string (option) == "--json")
+                lines += result.out;
         }
         return lines; });
 
     // A check and a dry run change nothing, so they need no root.
-    EXPECT_EQ (seen, "status 2 err [narvo-uninstall: must be run as root (for example with sudo); nothing was removed\n]\n"
-                     "status 0 err []\nstatus 0 err []\n");
+    const std::string refusal = "must be run as root (for example with sudo); nothing was removed";
+    const auto json = seen.substr (std::min (seen.size(), seen.rfind ("]\n") + 2));
+    const auto err = "status 4 err [narvo-uninstall: " + refusal + "\n]\n";
+    EXPECT_EQ (seen.substr (0, seen.size() - json.size()), err + "status 0 err []\nstatus 0 err []\n" + err);
+
+    // Under --json, the same message as JSON on standard output too.
+    const auto error = jsonOf ({ 4, json, "" }, "run");
+    EXPECT_EQ (error["error"]["code"].toString(), "notRoot");
+    EXPECT_EQ (error["error"]["message"].toString(), juce::String (refusal));
     EXPECT_EQ (differences (before, listTree()), "");
     EXPECT_EQ (receipts.ids(), receiptsBefore);
 }
@@ -485,8 +564,9 @@ TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
         EXPECT_EQ (juce::String (text.out), expected);
         EXPECT_EQ (text.err, "");
 
-        const auto json = parseJson (runTool ({ "--check", "--json" }).out);
+        const auto json = jsonOf (runTool ({ "--check", "--json" }), "check");
         EXPECT_TRUE ((bool) json["installed"]);
+        EXPECT_EQ (json["parts"][3]["outcome"].toString(), "unknown") << "never absent";
         const auto& unknown = json["parts"][3]["unknown"];
         ASSERT_EQ (unknown.size(), 1);
         EXPECT_EQ (unknown[0]["receipt"].toString(), "com.draskell.narvo.vst3");
@@ -508,8 +588,8 @@ TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
         PathWithoutPkgutil path;
 
         const auto result = runTool ({ "--json" });
-        EXPECT_EQ (result.status, 1) << result.err;
-        const auto json = parseJson (result.out);
+        EXPECT_EQ (result.status, 3) << "nothing known is left, but the receipts could not be checked: " << result.err;
+        const auto json = jsonOf (result, "run");
         EXPECT_FALSE ((bool) json["allRemoved"]);
 
         for (int part = 0; part < presets; ++part)
@@ -524,6 +604,7 @@ TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
             EXPECT_EQ (p["unknown"][0]["receipt"].toString(), parts[part].packageId);
             EXPECT_EQ (p["unknown"][0]["reason"].toString(), missing);
             EXPECT_FALSE ((bool) p["removed"]);
+            EXPECT_EQ (p["outcome"].toString(), "unknown");
             EXPECT_FALSE (exists (part));
         }
 
@@ -535,7 +616,7 @@ TEST_F (Cli, ReceiptsThatCannotBeCheckedAreSaidSo)
         SCOPED_TRACE ("pkgutil missing, only receipts: the text of a run");
         PathWithoutPkgutil path;
         const auto result = runTool ({});
-        EXPECT_EQ (result.status, 1) << result.err;
+        EXPECT_EQ (result.status, 3) << result.err;
 
         juce::String expected;
         for (int part = 0; part < presets; ++part)
@@ -579,14 +660,30 @@ TEST_F (Cli, HelpVersionAndDryRun)
         const auto help = runTool ({ option });
         EXPECT_EQ (help.status, 0);
         EXPECT_EQ (help.out.rfind ("usage: narvo-uninstall ", 0), 0u) << help.out;
-        for (auto word : { "--check", "--dry-run", "--json", "--presets-of USER", "--version" })
+        for (auto word : { "--check", "--dry-run", "--json", "--presets-of USER", "-V, --version", "-q, --quiet", "-v, --verbose", "128+N" })
             EXPECT_NE (help.out.find (word), std::string::npos) << word;
+
+        // The man page has every option the usage text names, as mdoc's Fl.
+        const auto manual = juce::File (UNINSTALLER_SOURCE_DIR "/cli/narvo-uninstall.8").loadFileAsString();
+        juce::StringArray words;
+        words.addTokens (juce::String (help.out), " ,[]|():;\n", "");
+        for (auto& word : words)
+        {
+            if (word.startsWith ("-") && word.length() > 1)
+            {
+                const auto flag = "Fl " + word.substring (1);
+                EXPECT_TRUE (manual.contains (flag + "\n") || manual.contains (flag + " ")) << word << " is not in narvo-uninstall.8";
+            }
+        }
         EXPECT_EQ (help.err, "");
     }
 
-    const auto version = runTool ({ "--version" });
-    EXPECT_EQ (version.status, 0);
-    EXPECT_EQ (version.out, std::string ("narvo-uninstall ") + JUCE_APPLICATION_VERSION_STRING + "\n");
+    for (auto option : { "--version", "-V" })
+    {
+        const auto version = runTool ({ option });
+        EXPECT_EQ (version.status, 0);
+        EXPECT_EQ (version.out, std::string ("narvo-uninstall ") + JUCE_APPLICATION_VERSION_STRING + "\n");
+    }
 
     EXPECT_EQ (runTool ({ "--dry-run" }).out, "") << "nothing installed, nothing to run";
 
@@ -599,8 +696,12 @@ TEST_F (Cli, HelpVersionAndDryRun)
     EXPECT_EQ (juce::String (dry.out), "sudo rm -rf \"" + pathOf (aax) + "\"\nsudo rm -rf \"" + pathOf (common) + "\"\n" + "sudo pkgutil --forget com.draskell.narvo.aax\nsudo pkgutil --forget com.draskell.narvo.vst3\n");
     EXPECT_EQ (dry.err, "");
 
-    const auto json = parseJson (runTool ({ "--dry-run", "--json" }).out);
-    EXPECT_EQ (strings (json["commands"]), juce::StringArray::fromLines (juce::String (dry.out).trimEnd()));
+    const auto json = jsonOf (runTool ({ "--dry-run", "--json" }), "dry-run");
+    ASSERT_EQ (json["commands"].size(), 4);
+    EXPECT_EQ (strings (json["commands"][0]["argv"]).joinIntoString ("|"), "sudo|rm|-rf|" + pathOf (aax));
+    EXPECT_EQ (strings (json["commands"][3]["argv"]).joinIntoString ("|"), "sudo|pkgutil|--forget|com.draskell.narvo.vst3");
+    EXPECT_TRUE (json["commands"][0]["asUser"].isVoid());
+    EXPECT_TRUE (json["commands"][0]["uid"].isVoid());
 
     EXPECT_EQ (differences (before, listTree()), "");
     EXPECT_EQ (receipts.ids(), receiptsBefore);
@@ -615,6 +716,13 @@ TEST_F (Cli, HelpVersionAndDryRun)
     const auto withPresets = runTool ({ "--dry-run", "--presets-of", "alice" });
     EXPECT_EQ (withPresets.status, 0) << withPresets.err;
     EXPECT_EQ (juce::String (withPresets.out), juce::String (dry.out) + "/bin/rm -rf -- '/home/alice/Documents/draskell/narvo' (as uid 1001)\n");
+
+    const auto presetsJson = jsonOf (runTool ({ "--dry-run", "--presets-of", "alice", "--json" }), "dry-run");
+    ASSERT_EQ (presetsJson["commands"].size(), 5);
+    const auto& asAlice = presetsJson["commands"][4];
+    EXPECT_EQ (strings (asAlice["argv"]).joinIntoString ("|"), "/bin/rm|-rf|--|/home/alice/Documents/draskell/narvo");
+    EXPECT_EQ (asAlice["asUser"].toString(), "alice");
+    EXPECT_EQ ((int) asAlice["uid"], 1001);
     EXPECT_TRUE (testsupport::exists ("/home/alice/Documents/draskell/narvo/mine.preset"));
 }
 
@@ -673,10 +781,12 @@ TEST_F (Cli, PresetsGoWithTheUsersOwnRights)
         const auto result = runTool ({ "--presets-of", "attacker", "--json" });
 
         EXPECT_EQ (result.status, c.removed ? 0 : 1) << result.err;
-        const auto parsed = parseJson (result.out);
+        const auto parsed = jsonOf (result, "run");
         ASSERT_EQ (parsed["parts"].size(), 6);
         const auto& part = parsed["parts"][5];
         EXPECT_EQ (part["name"].toString(), "User preset files (attacker)");
+        EXPECT_EQ (part["user"].toString(), "attacker");
+        EXPECT_EQ (part["outcome"].toString(), c.removed ? "removed" : "left");
         EXPECT_EQ (strings (part["found"]["paths"]), juce::StringArray (attackersFolder));
         EXPECT_EQ (strings (part["left"]["paths"]), c.removed ? juce::StringArray() : juce::StringArray (attackersFolder));
         EXPECT_EQ ((bool) part["removed"], c.removed);
@@ -750,4 +860,145 @@ TEST_F (Cli, ALinkSwappedDuringTheRunsNeverLetsThemReachAnotherUsersFolder)
     EXPECT_GT (ownRemoved, 0) << "no run removed the attacker's own folder";
     EXPECT_GT (left, 0) << "no run met the link to the owner's folder";
     std::printf ("%d runs: %d removed the attacker's own folder, %d left the part\n", runs, ownRemoved, left);
+}
+
+// -q leaves standard output to the JSON alone, or empty; -v tells each
+// command on standard error as it starts, the privileged ones and those
+// with a user's rights.
+TEST_F (Cli, QuietAndVerbose)
+{
+    ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" });
+
+    const auto installWithPresets = [this]
+    {
+        install (bit (au) | bit (vst3), bit (au));
+        sandbox.file ("/home/alice/Documents/draskell/narvo/mine.preset");
+        giveTo ("/home/alice", 1001);
+    };
+
+    installWithPresets();
+    const auto quiet = runTool ({ "-q" });
+    EXPECT_EQ (quiet.status, 0) << quiet.err;
+    EXPECT_EQ (quiet.out, "");
+    EXPECT_FALSE (exists (au)) << "quiet, but removed";
+
+    install (bit (aax), 0);
+    ReadOnlyBind readOnly (juce::File (pathOf (aax)).getParentDirectory().getFullPathName());
+    const auto quietJson = runTool ({ "--quiet", "--json" });
+    EXPECT_EQ (quietJson.status, 1);
+    EXPECT_EQ (jsonOf (quietJson, "run")["parts"][0]["outcome"].toString(), "left");
+
+    const auto quietCheck = runTool ({ "--check", "-q" });
+    EXPECT_EQ (quietCheck.status, 0) << "the status still tells";
+    EXPECT_EQ (quietCheck.out, "");
+
+    installWithPresets();
+    const auto verbose = runTool ({ "-v", "--presets-of", "alice" });
+    EXPECT_EQ (verbose.status, 1) << "the AAX bundle stays: " << verbose.err;
+
+    juce::StringArray told;
+    for (auto& line : juce::StringArray::fromLines (juce::String (verbose.err)))
+        if (line.startsWith ("narvo-uninstall: running: "))
+            told.add (line.fromFirstOccurrenceOf ("running: ", false, false));
+
+    EXPECT_EQ (told.joinIntoString ("\n"), "sudo rm -rf " + pathOf (aax) + "\nsudo rm -rf " + pathOf (au) + "\nsudo rm -rf " + pathOf (vst3) + "\nsudo pkgutil --forget com.draskell.narvo.au" + "\n/bin/rm -rf -- '/home/alice/Documents/draskell/narvo' (as uid 1001)")
+        << verbose.err;
+    EXPECT_EQ (juce::String (verbose.out), lf (expectedReport (aax, true, true, false, false) + expectedReport (au, true, false, true, false) + expectedReport (vst3, true, false, false, false)) + "User preset files (alice)\n-------------------------\n\nComponent uninstalled succesfully\n\n\n" + lf (expectedSummary (false)));
+}
+
+// A name that holds control characters reaches a terminal written out, so
+// that it cannot drive it; the JSON has it as it is.
+TEST_F (Cli, ControlCharactersInTheTextAreShownEscaped)
+{
+    const std::string user = "eve\x1b]0;owned\x07";
+    ScopedUserDatabase users ({ user + ":x:1001:1001::/home/eve:/bin/sh" });
+    sandbox.file ("/home/eve/Documents/draskell/narvo/mine.preset");
+    giveTo ("/home/eve", 1001);
+
+    const juce::String shown = "User preset files (eve\\x1b]0;owned\\x07)";
+    const auto check = runTool ({ "--check", "--presets-of", user });
+    EXPECT_EQ (check.status, 0) << check.err;
+    EXPECT_EQ (juce::String (check.out), shown + ": /home/eve/Documents/draskell/narvo\n");
+
+    const auto json = jsonOf (runTool ({ "--check", "--json", "--presets-of", user }), "check");
+    EXPECT_EQ (json["parts"][5]["user"].toString(), juce::String::fromUTF8 (user.c_str()));
+
+    const auto removal = runTool ({ "--presets-of", user });
+    EXPECT_EQ (removal.status, 0) << removal.err;
+    EXPECT_TRUE (juce::String (removal.out).startsWith (shown + "\n" + juce::String::repeatedString ("-", shown.length()) + "\n")) << removal.out;
+    EXPECT_EQ (removal.out.find ('\x1b'), std::string::npos);
+}
+
+namespace
+{
+// A syslog daemon of the test's own: a datagram socket at /dev/log, in the
+// sandbox's own /dev (bwrap's --dev), removed again as the one file it is.
+class ScopedLogSocket
+{
+public:
+    ScopedLogSocket()
+    {
+        EXPECT_FALSE (testsupport::exists ("/dev/log")) << "the sandbox's /dev already has a log socket";
+        fd = socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy (address.sun_path, "/dev/log");
+        bound = bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+        EXPECT_TRUE (bound) << "cannot bind /dev/log: " << strerror (errno);
+    }
+
+    ~ScopedLogSocket()
+    {
+        if (bound)
+            unlink ("/dev/log");
+        close (fd);
+    }
+
+    // The messages that have come, each without its priority and time.
+    std::vector<std::string> messages()
+    {
+        std::vector<std::string> received;
+        char buffer[4096];
+
+        for (ssize_t n; (n = recv (fd, buffer, sizeof (buffer), MSG_DONTWAIT)) > 0;)
+            received.emplace_back (buffer, (size_t) n);
+
+        return received;
+    }
+
+private:
+    int fd = -1;
+    bool bound = false;
+    JUCE_DECLARE_NON_COPYABLE (ScopedLogSocket)
+};
+} // namespace
+
+// A run that removes writes one line when it starts and one when it ends;
+// a check and a dry run write none.
+TEST_F (Cli, ARunWritesItsStartAndEndToTheSystemLog)
+{
+    ScopedUserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" });
+    ScopedLogSocket log;
+    install (bit (au) | bit (vst3), bit (au));
+
+    for (const char* command : { "--check", "--dry-run" })
+        EXPECT_EQ (runTool ({ command, "--presets-of", "alice" }).status, 0);
+    EXPECT_TRUE (log.messages().empty()) << "a check or a dry run logged";
+
+    ReadOnlyBind readOnly (juce::File (pathOf (vst3)).getParentDirectory().getFullPathName());
+    const auto result = runTool ({ "--presets-of", "alice", "--json" });
+    EXPECT_EQ (result.status, 1) << result.err;
+
+    // <13>: user.notice. Then the time and the ident with the process id.
+    const auto messages = log.messages();
+    ASSERT_EQ (messages.size(), 2u);
+    const auto body = [] (const std::string& message)
+    {
+        EXPECT_EQ (message.rfind ("<13>", 0), 0u) << message;
+        const auto ident = message.find (" narvo-uninstall[");
+        EXPECT_NE (ident, std::string::npos) << message;
+        return message.substr (message.find ("]: ", ident) + 3);
+    };
+    EXPECT_EQ (body (messages[0]), std::string ("started: narvo-uninstall ") + JUCE_APPLICATION_VERSION_STRING + "; options: --presets-of alice --json; users: alice");
+    EXPECT_EQ (body (messages[1]), "ended: AAX absent, AU removed, VST2 absent, VST3 left, Common files absent, User preset files (alice) absent; exit status 1");
 }

@@ -238,6 +238,8 @@ for p in parts:
     left = p["left"]["paths"] + p["left"]["receipts"]
     if not found:
         problems.append("%s: nothing found" % p["name"])
+    if p["outcome"] != ("left" if p["name"] == left_part else "removed"):
+        problems.append("%s: outcome %s" % (p["name"], p["outcome"]))
     if p["name"] == left_part:
         if p["removed"] or left_path not in p["left"]["paths"]:
             problems.append("%s: expected left with %s, got removed=%s left=%s" % (p["name"], left_path, p["removed"], left))

@@ -178,16 +178,17 @@ TEST_F (PackageQuery, AQueryThatCannotStartIsNotChecked)
         const auto answer = queryReceipt ("com.draskell.narvo.vst3");
 
         Vst3Payload payload;
-        payload.packages.add ("com.draskell.narvo.vst3");
+        payload.findings.push_back ({ Finding::Kind::receipt, "com.draskell.narvo.vst3", {}, {} });
         const bool removed = payload.verifyRemoval();
+        const auto& left = payload.findings[0].left;
 
         return std::string (name (answer.state)) + ": " + answer.reason.toStdString()
-               + "\nremoved " + (removed ? "yes" : "no") + ", left " + payload.packagesLeft.joinIntoString (",").toStdString()
-               + ", not checked " + (payload.packagesLeftNotChecked.size() == 1 ? payload.packagesLeftNotChecked[0].shown().toStdString() : "?")
+               + "\nremoved " + (removed ? "yes" : "no") + ", after: "
+               + (left.has_value() && left->state == Finding::State::notChecked ? "not checked: " + left->reason.toStdString() : "?")
                + "\n" + payload.report.toStdString(); });
 
     const std::string reason = "pkgutil could not be started: Too many open files";
-    EXPECT_EQ (seen, "not checked: " + reason + "\nremoved no, left com.draskell.narvo.vst3, not checked com.draskell.narvo.vst3 (not checked: " + reason + ")\n" + "VST3\r\n----\r\n\r\nUnable to remove installation package\r\n\r\n\r\n");
+    EXPECT_EQ (seen, "not checked: " + reason + "\nremoved no, after: not checked: " + reason + "\n" + "VST3\r\n----\r\n\r\nUnable to remove installation package\r\n\r\n\r\n");
 }
 
 // A pkgutil that gave no answer settles nothing, and the reason says what

@@ -146,8 +146,8 @@ protected:
         payload->collectFiles();
         payload->collectPackages();
 
-        EXPECT_EQ (joined (payload->files), row.pathCollected ? kindPath.toStdString() : "");
-        EXPECT_EQ (joined (payload->packages), row.packageCollected ? info.packageId : "");
+        EXPECT_EQ (joined (payload->files()), row.pathCollected ? kindPath.toStdString() : "");
+        EXPECT_EQ (joined (payload->packages()), row.packageCollected ? info.packageId : "");
 
         // What the removal command would have done.
         if (row.pathCollected && ! row.pathLeft)
@@ -226,7 +226,7 @@ TEST_F (PayloadKinds, EachReceiptIsFoundByItsOwnKindOnly)
             SCOPED_TRACE (info.packageId != nullptr ? info.packageId : "user presets");
             auto payload = makePayload (info.kind);
             payload->collectPackages();
-            EXPECT_EQ (joined (payload->packages), info.packageId != nullptr && known (info) ? info.packageId : "");
+            EXPECT_EQ (joined (payload->packages()), info.packageId != nullptr && known (info) ? info.packageId : "");
         }
     };
 
@@ -295,7 +295,7 @@ TEST_F (PayloadKinds, PathWhoseStateCannotBeReadCountsAsPresent)
 
             auto payload = makePayload (row.kind);
             payload->collectFiles();
-            result += "\nfiles: " + joined (payload->files);
+            result += "\nfiles: " + joined (payload->files());
             result += payload->verifyRemoval() ? "\nremoved\n" : "\nleft\n";
             return result + payload->report.toStdString(); });
 

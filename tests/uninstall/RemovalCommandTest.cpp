@@ -175,13 +175,13 @@ TEST (RemovalCommand, ARefusedScriptStopsTheRunBeforeAnythingRuns)
     struct RelativePayload : Payload
     {
         juce::String getName() override { return "Odd"; }
-        void collectFiles() override { files.add ("relative/narvo.vst3"); }
+        void collectFiles() override { findings.push_back ({ Finding::Kind::path, "relative/narvo.vst3", {}, {} }); }
         void collectPackages() override {}
     };
 
-    juce::OwnedArray<Payload> payloads;
-    payloads.add (new RelativePayload());
-    UninstallRun run (payloads);
+    std::vector<std::unique_ptr<Payload>> odd;
+    odd.push_back (std::make_unique<RelativePayload>());
+    UninstallRun run (false, std::move (odd));
 
     bool ran = false;
     EXPECT_THROW (run.perform ([&] (const juce::String&)

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Zips narvo-uninstall for fleet managers who deploy it themselves: the
+# tool, its man page and the JSON Schema of its --json output, side by side
+# at the top of the zip.
+#
+#   packaging/make-tool-zip.sh --tool PATH --output ZIP
+#
+# On macOS ditto makes the zip, keeping the tool's signature and
+# permissions; elsewhere Python's zipfile does, keeping the permissions.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+tool="" output=""
+
+usage() {
+    echo "usage: $0 --tool PATH --output ZIP" >&2
+    exit 2
+}
+
+while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || usage
+    case "$1" in
+        --tool) tool=$2 ;;
+        --output) output=$2 ;;
+        *) usage ;;
+    esac
+    shift 2
+done
+if [ -z "$tool" ] || [ -z "$output" ]; then
+    usage
+fi
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cp -p "$tool" "$stage/narvo-uninstall"
+cp "$source_dir/cli/narvo-uninstall.8" "$source_dir/cli/narvo-uninstall.schema.json" "$stage/"
+chmod 0644 "$stage/narvo-uninstall.8" "$stage/narvo-uninstall.schema.json"
+rm -f "$output"
+
+if command -v ditto >/dev/null 2>&1; then
+    ditto -c -k "$stage" "$output"
+else
+    python3 - "$stage" "$output" <<'PY'
+import os, sys, zipfile
+stage, output = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(output, "w", zipfile.ZIP_DEFLATED) as archive:
+    for name in sorted(os.listdir(stage)):
+        info = zipfile.ZipInfo.from_file(os.path.join(stage, name), name)
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with open(os.path.join(stage, name), "rb") as f:
+            archive.writestr(info, f.read())
+PY
+fi

@@ -1,0 +1,128 @@
+#include "payloads/ReportWords.h"
+
+namespace
+{
+using Reader = ReportWords::Reader;
+
+juce::String lineEnd (Reader reader) { return reader == Reader::window ? "\r\n" : "\n"; }
+
+juce::String forReader (const juce::String& text, Reader reader)
+{
+    return reader == Reader::terminal ? ReportWords::withControlsEscaped (text) : text;
+}
+
+// "WHAT (not checked: REASON)"
+juce::String notChecked (const Finding& finding, Reader reader)
+{
+    return forReader (finding.what + " (not checked: " + finding.lastLook().reason + ")", reader);
+}
+} // namespace
+
+namespace ReportWords
+{
+juce::String withControlsEscaped (const juce::String& text)
+{
+    juce::String shown;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c < 0x20 || c == 0x7f)
+            shown << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else if (c >= 0x80 && c < 0xa0)
+            shown << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+        else
+            shown << juce::String::charToString (c);
+    }
+
+    return shown;
+}
+
+juce::String partReport (const juce::String& name, const std::vector<Finding>& findings, Reader reader)
+{
+    if (findings.empty())
+        return {};
+
+    const auto end = lineEnd (reader);
+    const auto shownName = forReader (name, reader);
+    juce::String report;
+    report << shownName << end
+           << juce::String::repeatedString ("-", shownName.length()) << end
+           << end;
+
+    bool success = true;
+
+    // Each kind collects one path at most, so only the first one left is named.
+    for (auto& finding : findings)
+    {
+        if (finding.isReceipt() || ! (finding.isLeft() || finding.isUnknown()))
+            continue;
+
+        if (success)
+            report << "Unable to remove:" << end
+                   << "    " << (finding.isUnknown() ? notChecked (finding, reader) : forReader (finding.what, reader)) << end;
+
+        success = false;
+    }
+
+    if (! success)
+        report << end;
+
+    for (auto& finding : findings)
+    {
+        if (! finding.isReceipt() || ! (finding.isLeft() || finding.isUnknown()))
+            continue;
+
+        report << "Unable to remove installation package";
+
+        if (reader == Reader::terminal && finding.isUnknown())
+            report << " " << notChecked (finding, reader);
+
+        report << end;
+        success = false;
+    }
+
+    if (success)
+        report << "Component uninstalled succesfully" << end;
+
+    return report + end + end;
+}
+
+juce::String summary (bool allRemoved, Reader reader)
+{
+    const auto end = lineEnd (reader);
+    juce::String text;
+    text << juce::String::repeatedString ("#", 43) << end << end;
+
+    if (allRemoved)
+        text << "Hoorraah! All components were uninstalled succesfully!" << end;
+    else
+        text << "There was errors in uninstallation!" << end
+             << "Please check the log above for more information." << end;
+
+    return text + end + end;
+}
+
+juce::String nothingFound()
+{
+    return "Could not find any components to uninstall, so I guess everything is in order.";
+}
+
+juce::String checkLines (const juce::String& name, const std::vector<Finding>& findings)
+{
+    juce::String lines;
+
+    for (auto& finding : findings)
+    {
+        if (finding.found.state == Finding::State::absent)
+            continue;
+
+        lines << withControlsEscaped (name) << ": " << (finding.isReceipt() ? "installation package " : "")
+              << (finding.found.state == Finding::State::notChecked ? notChecked (finding, Reader::terminal) : withControlsEscaped (finding.what))
+              << "\n";
+    }
+
+    return lines;
+}
+} // namespace ReportWords

@@ -1,0 +1,36 @@
+#include "payloads/ReportWords.h"
+#include <gtest/gtest.h>
+
+// What reaches a terminal: every control character written out, C0, DEL
+// and C1 alike; the rest as it is, other languages' letters included.
+TEST (ReportWords, ControlCharactersAreWrittenOutForTheTerminal)
+{
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "plain /Library/Audio", "plain /Library/Audio" },
+        { "esc\x1b[31mred", "esc\\x1b[31mred" },
+        { "bell\x07 tab\t nl\n cr\r", "bell\\x07 tab\\x09 nl\\x0a cr\\x0d" },
+        { "del\x7f", "del\\x7f" },
+        { juce::String::fromUTF8 ("csi\xc2\x9b"
+                                  "2J"),
+          "csi\\u009b2J" },
+        { juce::String::fromUTF8 ("Jos\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"), juce::String::fromUTF8 ("Jos\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac") },
+    };
+
+    for (auto& [text, shown] : cases)
+        EXPECT_EQ (ReportWords::withControlsEscaped (text), shown) << text;
+}
+
+// The two readers of one part: the window does not tell an unchecked
+// receipt from one left, and keeps the name as it is; the terminal does,
+// and writes the name out, underlined to its shown length.
+TEST (ReportWords, APartReadsAsEachReaderNeedsIt)
+{
+    Finding receipt { Finding::Kind::receipt, "com.draskell.narvo.au", {}, Finding::Look { Finding::State::notChecked, "pkgutil was not found" } };
+    const std::vector<Finding> findings { receipt };
+
+    EXPECT_EQ (ReportWords::partReport ("A\x1b", findings, ReportWords::Reader::window),
+               "A\x1b\r\n--\r\n\r\nUnable to remove installation package\r\n\r\n\r\n");
+    EXPECT_EQ (ReportWords::partReport ("A\x1b", findings, ReportWords::Reader::terminal),
+               "A\\x1b\n-----\n\nUnable to remove installation package com.draskell.narvo.au (not checked: pkgutil was not found)\n\n\n");
+    EXPECT_EQ (ReportWords::partReport ("A", {}, ReportWords::Reader::window), "") << "a part that found nothing has no report";
+}
