@@ -2,6 +2,7 @@
 // the fleet managers (Munki, Jamf) that run it as root on Macs nobody sits at.
 // The usage text below says what it does and how it ends.
 
+#include "cli/ToolSignals.h"
 #include "payloads/FolderPayloads.h"
 #include "process/Process.h"
 #include "uninstall/RemovalCommand.h"
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace
@@ -41,7 +41,19 @@ const char* const usageText =
     "nothing was found), 1 when anything is left or could not be checked;\n"
     "--check: 0 when any part is present or cannot be ruled out, 1 when none\n"
     "is; --dry-run: 0. 2: a usage error or a run not started as root, and\n"
-    "nothing is removed.\n";
+    "nothing is removed.\n"
+    "\n"
+    "Signals: SIGINT, SIGTERM or SIGHUP before the removal begins cancels the\n"
+    "run: nothing is removed, and the status is 128 + the signal. Once it has\n"
+    "begun they are held: the removal (in a session of its own, out of the\n"
+    "terminal's reach) and the presets go to their end, the report is\n"
+    "printed, and the status is the run's.\n"
+    "\n"
+    "A user's presets are removed in a child that has that user's ids and\n"
+    "groups, a session of its own, no terminal, an environment of its own and\n"
+    "at most 5 minutes; past them it is ended and the presets are reported as\n"
+    "left. A user with uid 0 has its presets removed only when every folder\n"
+    "from its home down is root's alone.\n";
 
 struct UsageError
 {
@@ -102,27 +114,42 @@ Options parse (int argc, char** argv)
     return options;
 }
 
-// The home folder that the user database gives for the user, under the one
-// rule for home folders: one that cannot name the preset folder exactly
-// could make the script remove something other than what was checked, so
-// such a user is refused.
-juce::File homeFolderOf (const juce::String& user)
+// How long a user's removal may take. The test build shortens it, so that a
+// test of a child that never ends does not take minutes.
+#ifdef NARVO_UNINSTALL_USER_TIME_LIMIT_MS
+constexpr std::chrono::milliseconds userTimeLimit { NARVO_UNINSTALL_USER_TIME_LIMIT_MS };
+#else
+constexpr auto userTimeLimit = userRemovalTimeLimit;
+#endif
+
+// The user's presets part, from the one lookup of the user. Its home folder
+// is under the one rule for home folders: one that cannot name the preset
+// folder exactly could make the removal reach something other than what was
+// checked, so such a user is refused. A name that no user has is a usage
+// error; a uid that no user has (stat gives postinstall the console's owner
+// as a number when it has no name) is not: the rest is removed, and the
+// presets are reported as left.
+Payload* presetsOf (const juce::String& user)
 {
-    const passwd* entry = getpwnam (user.toRawUTF8());
+    juce::String problem;
+    const auto account = lookUpUser (user.toStdString(), problem);
 
-    if (entry == nullptr)
-        throw UsageError { "no user '" + user + "' in the user database" };
+    if (! account.has_value())
+    {
+        if (user.containsOnly ("0123456789"))
+            return new UserPresetsPayload (user, problem);
 
-    const std::string home = entry->pw_dir != nullptr ? entry->pw_dir : "";
+        throw UsageError { problem };
+    }
 
-    const auto asText = [&home]
-    { return juce::String::fromUTF8 (home.data(), (int) home.size()); };
+    const auto& home = account->home;
 
     // The path is named only where it reads as the text it is.
-    if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
-        throw UsageError { "user '" + user + "': " + problem + (! home.empty() && survivesAsText (home) ? ": '" + asText() + "'" : juce::String()) };
+    if (const auto problemWithHome = homeFolderProblem (home); problemWithHome.isNotEmpty())
+        throw UsageError { "user '" + user + "': " + problemWithHome
+                           + (! home.empty() && survivesAsText (home) ? ": '" + juce::String::fromUTF8 (home.data(), (int) home.size()) + "'" : juce::String()) };
 
-    return juce::File (asText());
+    return new UserPresetsPayload (user, *account, userTimeLimit);
 }
 
 // The environment of the script's shell. On macOS an exact one, with the
@@ -138,23 +165,15 @@ std::optional<std::vector<std::string>> scriptEnvironment()
 #endif
 }
 
-// The ids and groups the user's preset folder is removed with: never root's
-// own, since the folder lies in a tree that the user controls.
-Process::Identity identityOf (const juce::String& user)
-{
-    if (auto identity = Process::identityOf (user.toStdString()))
-        return *identity;
-
-    throw UsageError { "cannot take the user and group ids of '" + user + "' from the user database" };
-}
-
 // Runs the script with /bin/sh and waits for it. What the script's commands
 // print goes to standard error, so that standard output holds only the report.
+// It runs in a session of its own, so that no signal of the terminal's cuts
+// it short.
 CommandOutcome runScript (const juce::String& script)
 {
     // When the shell cannot start, nothing ran; verification reports
     // everything as left.
-    if (const int error = runWithShell (script, true, scriptEnvironment()); error != 0)
+    if (const int error = runWithShell (script, true, scriptEnvironment(), true); error != 0)
     {
         std::fprintf (stderr, "%s: cannot start /bin/sh: %s\n", toolName, std::strerror (error));
         return CommandOutcome::failed;
@@ -168,25 +187,8 @@ CommandOutcome runScript (const juce::String& script)
 // the status stays the run's, and one line on standard error says so.
 void print (const juce::String& text)
 {
-    const char* data = text.toRawUTF8();
-    size_t left = text.getNumBytesAsUTF8();
-
-    while (left > 0)
-    {
-        const auto written = write (STDOUT_FILENO, data, left);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-        {
-            std::fprintf (stderr, "%s: cannot write the report: %s\n", toolName, std::strerror (written < 0 ? errno : EIO));
-            return;
-        }
-
-        data += written;
-        left -= (size_t) written;
-    }
+    if (! Process::writeAll (STDOUT_FILENO, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        std::fprintf (stderr, "%s: cannot write the report: %s\n", toolName, std::strerror (errno));
 }
 
 int runTool (const Options& options)
@@ -207,7 +209,7 @@ int runTool (const Options& options)
     UninstallRun::makeStandardPayloads (payloads, false);
 
     for (auto& user : options.users)
-        payloads.add (new UserPresetsPayload (user, homeFolderOf (user), identityOf (user)));
+        payloads.add (presetsOf (user));
 
     // A check and a dry run change nothing, so they need no root.
     if (! options.check && ! options.dryRun && geteuid() != 0)
@@ -231,7 +233,19 @@ int runTool (const Options& options)
         return 0;
     }
 
+    // From before the first look until the run has ended.
+    ToolSignals::install();
+    ToolSignals::watch (&run);
     run.perform (runScript);
+    ToolSignals::watch (nullptr);
+
+    if (run.wasCancelled())
+    {
+        const int signal = ToolSignals::received();
+        std::fprintf (stderr, "%s: cancelled by %s before the removal began; nothing was removed\n", toolName, ToolSignals::nameOf (signal));
+        return 128 + signal;
+    }
+
     const auto result = run.getResult();
     print (options.json ? ToolReport::runJson (result) : ToolReport::runText (result));
     return result.allRemoved ? 0 : 1;

@@ -65,10 +65,17 @@ bool Payload::verifyRemoval()
 
         filesLeft.add (path);
 
-        // Each kind collects one path at most, so only the first one left is named.
+        // Each kind collects one path at most, so only the first one left is
+        // named, with why where that is known.
+        auto shown = path;
+
+        for (auto& place : notChecked)
+            if (place.what == path)
+                shown = place.shown();
+
         if (success)
             report << "Unable to remove:" << lineEnd
-                   << "    " << path << lineEnd;
+                   << "    " << shown << lineEnd;
 
         success = false;
     }

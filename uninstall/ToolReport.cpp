@@ -60,7 +60,7 @@ juce::String partText (const RunResult::Part& part)
     juce::String firstLeft = part.pathsLeft.isEmpty() ? juce::String() : part.pathsLeft[0];
 
     for (auto& unknown : part.unknown)
-        if (firstLeft.isEmpty() && ! unknown.isReceipt)
+        if (! unknown.isReceipt && (firstLeft.isEmpty() || unknown.what == firstLeft))
             firstLeft = shown (unknown);
 
     if (firstLeft.isNotEmpty())

@@ -1,3 +1,4 @@
+#include "payloads/FolderPayloads.h"
 #include "process/Process.h"
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,16 @@ Launch shell (const std::string& script)
     Launch launch;
     launch.arguments = { "/bin/sh", "-c", script };
     return launch;
+}
+
+std::optional<Process::Identity> lookUpUserForTest (const std::string& name)
+{
+    juce::String problem;
+
+    if (auto account = lookUpUser (name, problem))
+        return account->identity;
+
+    return std::nullopt;
 }
 
 bool processGone (pid_t pid)
@@ -233,7 +244,7 @@ TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
     if (geteuid() != 0)
         GTEST_SKIP() << "changing the user needs root";
 
-    const auto nobody = Process::identityOf ("nobody");
+    const auto nobody = lookUpUserForTest ("nobody");
     ASSERT_TRUE (nobody.has_value()) << "the user database has no user 'nobody'";
 
     auto launch = shell ("id -u; id -g; id -G");
@@ -258,7 +269,9 @@ TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
 
 TEST (Process, UnknownUsersHaveNoIdentity)
 {
-    EXPECT_FALSE (Process::identityOf ("no-such-user-here").has_value());
+    juce::String problem;
+    EXPECT_FALSE (lookUpUser (std::string ("no-such-user-here"), problem).has_value());
+    EXPECT_EQ (problem, "no user 'no-such-user-here' in the user database");
 }
 
 // A bare name is looked up in PATH as it is at the call: the first regular,
