@@ -267,6 +267,47 @@ TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
     EXPECT_EQ (Process::run (missing).ending, Result::Ending::couldNotStart);
 }
 
+// A made-up user in 20 groups besides its primary one, which getgrouplist
+// lists among them: Linux's kernel takes them all, macOS's the primary
+// group first and then the first others up to its 16.
+TEST (Process, GroupsAsEachPlatformTakesThem)
+{
+    const gid_t primary = 20;
+    std::vector<gid_t> memberOf;
+    for (gid_t group = 1001; group <= 1020; ++group)
+        memberOf.push_back (group);
+    memberOf.insert (memberOf.begin() + 7, primary);
+    memberOf.push_back (1003); // a list may name a group twice
+
+    std::vector<gid_t> all { primary };
+    for (gid_t group = 1001; group <= 1020; ++group)
+        all.push_back (group);
+
+    const std::vector<gid_t> firstSixteen (all.begin(), all.begin() + 16);
+
+    struct Row
+    {
+        const char* what;
+        Process::GroupRule rule;
+        std::vector<gid_t> memberOf, expected;
+    };
+
+    const Row rows[] = {
+        { "Linux: the full list", Process::GroupRule::fullList, memberOf, all },
+        { "macOS: the primary group and the first 15 others", Process::GroupRule::macOS, memberOf, firstSixteen },
+        { "macOS: a short list as it is", Process::GroupRule::macOS, { 1001, primary, 1002 }, { primary, 1001, 1002 } },
+        { "no list: the primary group", Process::GroupRule::macOS, {}, { primary } },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EXPECT_EQ (Process::kernelGroups (row.rule, primary, row.memberOf), row.expected);
+    }
+
+    EXPECT_EQ (Process::macOSKernelGroups, 16u);
+}
+
 TEST (Process, UnknownUsersHaveNoIdentity)
 {
     juce::String problem;
