@@ -313,8 +313,7 @@ void UserFolderPayload::removeAsOwner()
         {
             const auto& name = owner->identity.name;
             launch.runAs = owner->identity;
-            launch.environment = std::vector<std::string> { "PATH=/usr/bin:/bin", "HOME=" + owner->home, "USER=" + name,
-                                                            "LOGNAME=" + name, "LC_ALL=C" };
+            launch.environment = std::vector<std::string> { "PATH=/usr/bin:/bin", "HOME=" + owner->home, "USER=" + name, "LOGNAME=" + name, "LC_ALL=C" };
         }
 
         const auto result = Process::run (launch);
@@ -349,10 +348,7 @@ juce::StringArray UserFolderPayload::getRemovalCommands() const
 }
 
 UserPresetsPayload::UserPresetsPayload (const juce::String& user, const UserAccount& account, std::chrono::milliseconds limit)
-    : UserFolderPayload (account, limit),
-      userName (user),
-      homeFolder (juce::String::fromUTF8 (account.home.data(), (int) account.home.size())),
-      hasRootsRights (account.identity.uid == 0)
+    : UserFolderPayload (account, limit), userName (user), homeFolder (juce::String::fromUTF8 (account.home.data(), (int) account.home.size())), hasRootsRights (account.identity.uid == 0)
 {
 }
 

@@ -124,8 +124,7 @@ juce::String rootOnlyProblem (const juce::String& folder);
 class UserPresetsPayload : public UserFolderPayload
 {
 public:
-    UserPresetsPayload (const juce::String& userName, const UserAccount& account,
-                        std::chrono::milliseconds timeLimit = userRemovalTimeLimit);
+    UserPresetsPayload (const juce::String& userName, const UserAccount& account, std::chrono::milliseconds timeLimit = userRemovalTimeLimit);
 
     // A user the database does not know: nothing is removed, and the part
     // is reported as left, with why.

@@ -235,7 +235,7 @@ TEST_F (ToolSignals, BeforeTheRemovalNothingIsRemoved)
         EXPECT_EQ (result.status, 128 + delivery.signal);
         EXPECT_EQ (result.out, "");
         EXPECT_EQ (result.err, "narvo-uninstall: cancelled by " + std::string (delivery.signal == SIGINT ? "SIGINT" : delivery.signal == SIGHUP ? "SIGHUP"
-                                                                                                                                                 : "SIGTERM")
+                                                                                                                                                : "SIGTERM")
                                    + " before the removal began; nothing was removed\n");
         EXPECT_EQ (differences (before, listTree()), "");
         EXPECT_EQ (receipts.ids(), receiptsBefore);

@@ -328,41 +328,54 @@ TEST_F (UserChild, GetsNothingOfTheCallersOwn)
 }
 
 // A child that stops itself holds the tool no longer than the limit (2 s in
-// the test's build): it is ended with its group, and the part is reported
-// as left, with why, in the text and in the JSON.
-TEST_F (UserChild, AChildThatStopsItselfEndsTheToolAtTheLimit)
+// the test's build): it is ended with its group. One that is killed ends the
+// removal too. Either way the part is reported as left, with why, in the
+// text and in the JSON.
+TEST_F (UserChild, AChildThatStopsOrIsKilledLeavesThePartWithWhy)
 {
     UserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" });
-    const juce::String reason = "the removal with the rights of uid 1001 did not end within its time limit";
 
-    for (bool json : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (json ? "json" : "text");
+        const char* mode;
+        bool json;
+        juce::String reason;
+    };
+
+    const Case cases[] = {
+        { "stop", false, "the removal with the rights of uid 1001 did not end within its time limit" },
+        { "stop", true, "the removal with the rights of uid 1001 did not end within its time limit" },
+        { "kill", true, "the removal with the rights of uid 1001 was ended by signal 9" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.mode) + (c.json ? ", json" : ", text"));
         SandboxFiles files;
         files.file (alicesFolder + "/mine.preset");
         giveTo ("/home/alice", 1001);
-        ProbeAsRm probe ("stop");
+        ProbeAsRm probe (c.mode);
 
         auto args = std::vector<std::string> { "--presets-of", "alice" };
-        if (json)
+        if (c.json)
             args.push_back ("--json");
         const auto result = runTool (cliShortLimit, args);
 
         EXPECT_EQ (result.status, 1) << result.err;
         EXPECT_TRUE (testsupport::exists (alicesFolder + "/mine.preset"));
 
-        if (json)
+        if (c.json)
         {
             const auto part = parseJson (result.out)["parts"][5];
             EXPECT_EQ (strings (part["left"]["paths"]), juce::StringArray (juce::String (alicesFolder)));
             ASSERT_EQ (part["unknown"].size(), 1);
             EXPECT_EQ (part["unknown"][0]["path"].toString(), juce::String (alicesFolder));
-            EXPECT_EQ (part["unknown"][0]["reason"].toString(), reason);
+            EXPECT_EQ (part["unknown"][0]["reason"].toString(), c.reason);
             EXPECT_FALSE ((bool) part["removed"]);
         }
         else
         {
-            EXPECT_NE (result.out.find ("Unable to remove:\n    " + alicesFolder + " (not checked: " + reason.toStdString() + ")\n"), std::string::npos) << result.out;
+            EXPECT_NE (result.out.find ("Unable to remove:\n    " + alicesFolder + " (not checked: " + c.reason.toStdString() + ")\n"), std::string::npos) << result.out;
         }
 
         EXPECT_TRUE (runningProcessesOf (1001).isEmpty()) << runningProcessesOf (1001).joinIntoString (", ");
@@ -424,8 +437,7 @@ TEST_F (UserChild, AUidZeroAliasActsOnlyInATreeThatIsRootsAlone)
 
         const auto dry = runTool (cli, { "--dry-run", "--presets-of", c.user });
         EXPECT_EQ (dry.status, 0) << dry.err;
-        EXPECT_EQ (juce::String (dry.out), c.refusal.isEmpty() ? "/bin/rm -rf -- '" + folder + "' (as uid 0)\n"
-                                                               : "# not removed: " + folder + ": " + message + "\n");
+        EXPECT_EQ (juce::String (dry.out), c.refusal.isEmpty() ? "/bin/rm -rf -- '" + folder + "' (as uid 0)\n" : "# not removed: " + folder + ": " + message + "\n");
 
         const auto result = runTool (cli, { "--presets-of", c.user, "--json" });
         EXPECT_EQ (result.status, c.refusal.isEmpty() ? 0 : 1) << result.err;

@@ -1,5 +1,5 @@
-#include "payloads/FolderPayloads.h"
 #include "process/Process.h"
+#include "payloads/FolderPayloads.h"
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 // Stands in for /bin/rm in the tests of a child that runs with a user's
 // rights: it prints, one "probe ..." line each, what it was given (its
 // descriptors, terminals, session, umask, working folder, ids, groups and
-// environment) and a line with a terminal escape in it, then either stops
-// itself (when /tmp/child-probe/mode says "stop") or runs the real rm,
-// copied to /tmp/child-probe/real-rm, with its own arguments.
+// environment) and a line with a terminal escape in it, then stops or kills
+// itself (when /tmp/child-probe/mode says "stop" or "kill"), or runs the
+// real rm, copied to /tmp/child-probe/real-rm, with its own arguments.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -70,6 +70,9 @@ int main (int /*argc*/, char** argv)
 
     if (mode == "stop")
         raise (SIGSTOP);
+
+    if (mode == "kill")
+        raise (SIGKILL);
 
     execv ("/tmp/child-probe/real-rm", argv);
     std::fprintf (stderr, "probe: cannot run the real rm: %s\n", std::strerror (errno));
