@@ -413,29 +413,35 @@ namespace
         }
     }
 
-    // True once the child has ended, without reaping it: while it is a
-    // zombie, its pid, and so its group's id, is nobody else's, and its group
-    // can still be ended safely. Also true when its status is gone (ECHILD).
-    bool hasEnded (pid_t pid)
+    enum class ChildState
     {
-        siginfo_t info {};
+        running,
+        ended, // a zombie, not yet reaped
+        gone   // its status is not there to be had (ECHILD)
+    };
 
-        if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-            return errno != EINTR;
+    // Looks, and with wait waits, for the child's end without reaping it.
+    ChildState stateOf (pid_t pid, bool wait)
+    {
+        for (;;)
+        {
+            siginfo_t info {};
 
-        return info.si_pid == pid;
+            if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG)) == 0)
+                return info.si_pid == pid ? ChildState::ended : ChildState::running;
+
+            if (errno != EINTR)
+                return ChildState::gone;
+        }
     }
 
-    // Waits, without reaping, until the child has ended.
-    bool waitForEnd (pid_t pid)
+    // Once the child has ended, whatever it left in its group is ended too.
+    // Only while it is a zombie: its pid, and so its group's id, is then
+    // nobody else's.
+    void endWhatItLeft (pid_t pid, const Launch& launch, ChildState state)
     {
-        siginfo_t info {};
-
-        while (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR)
-        {
-        }
-
-        return true;
+        if (state == ChildState::ended && hasGroup (launch))
+            kill (-pid, SIGKILL);
     }
 
     // One read of what a pipe holds. False when the text grew too long.
@@ -459,7 +465,8 @@ namespace
 
     // Reads both captured streams until each is closed, or until the child
     // itself has ended and what its pipes held by then is read: a
-    // descendant that holds a copy of a pipe is not waited for. False, with
+    // descendant that holds a copy of a pipe is not waited for (one in the
+    // child's group is ended first). False, with
     // the ending set, when the deadline passes or the output grows too long
     // first.
     bool collect (pid_t pid, Pipe& output, Pipe& error, Result& result, const Launch& launch, std::optional<Clock::time_point> deadline)
@@ -513,7 +520,9 @@ namespace
                 if (ended)
                     return true;
 
-                ended = hasEnded (pid);
+                const auto state = stateOf (pid, false);
+                endWhatItLeft (pid, launch, state);
+                ended = state != ChildState::running;
                 pause = std::min (pause * 2, 50);
             }
         }
@@ -532,10 +541,9 @@ namespace
 
         for (;;)
         {
-            if (deadline.has_value() ? hasEnded (pid) : waitForEnd (pid))
+            if (const auto state = stateOf (pid, ! deadline.has_value()); state != ChildState::running)
             {
-                if (hasGroup (launch))
-                    kill (-pid, SIGKILL);
+                endWhatItLeft (pid, launch, state);
 
                 int status = 0;
                 pid_t reaped;
