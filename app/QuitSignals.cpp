@@ -76,7 +76,16 @@ QuitSignals::QuitSignals (std::function<void()> callback)
     action.sa_flags = SA_RESTART;
 
     for (size_t i = 0; i < std::size (handledSignals); ++i)
-        sigaction (handledSignals[i], &action, &previousActions[i]);
+    {
+        sigaction (handledSignals[i], nullptr, &previousActions[i]);
+
+        // A hang-up that whoever started the program chose to ignore (nohup)
+        // stays ignored.
+        if (handledSignals[i] == SIGHUP && previousActions[i].sa_handler == SIG_IGN)
+            continue;
+
+        sigaction (handledSignals[i], &action, nullptr);
+    }
 
     installed = true;
 }

@@ -12,7 +12,8 @@
 // quits past systemRequestedQuit, and by default on macOS. Either would leave
 // a run without its end. While one of these lives, both are handed to the
 // message thread instead, as a call of the given function, and the
-// application decides there.
+// application decides there. A SIGHUP that whoever started the program
+// ignores (nohup) stays ignored.
 //
 // The handler only writes a byte to a pipe; a small thread of this object
 // reads it and posts the call with MessageManager::callAsync. The same code

@@ -39,7 +39,17 @@ void install()
         sigaddset (&action.sa_mask, signal);
 
     for (int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction previous
+        {
+        };
+
+        // A hang-up that the caller chose to ignore (nohup) stays ignored.
+        if (signal == SIGHUP && sigaction (signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+
         sigaction (signal, &action, nullptr);
+    }
 }
 
 void watch (UninstallRun* run)

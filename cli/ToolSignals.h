@@ -9,7 +9,8 @@ class UninstallRun;
 // printed; the tool then ends with the run's own status. Left to their
 // defaults they would end the tool halfway, with no report, and a terminal's
 // Ctrl-C or hang-up would cut the script short too (which is why the script
-// runs in a session of its own).
+// runs in a session of its own). A SIGHUP that the caller ignores (nohup)
+// stays ignored.
 namespace ToolSignals
 {
 // Installs the handlers; once, before the run collects.

@@ -13,6 +13,13 @@ TEST (QuitSignals, EachSignalBecomesOneCallOnTheMessageThread)
     };
     sigaction (SIGTERM, nullptr, &before);
 
+    // SIGHUP as a program started without nohup has it.
+    struct sigaction hangUp
+    {
+    };
+    sigaction (SIGHUP, nullptr, &hangUp);
+    signal (SIGHUP, SIG_DFL);
+
     int calls = 0;
     bool onMessageThread = true;
 
@@ -46,6 +53,18 @@ TEST (QuitSignals, EachSignalBecomesOneCallOnTheMessageThread)
     };
     sigaction (SIGTERM, nullptr, &after);
     EXPECT_EQ (after.sa_handler, before.sa_handler);
+
+    // Started with SIGHUP ignored (nohup), it stays ignored.
+    signal (SIGHUP, SIG_IGN);
+    {
+        QuitSignals signals ([] {});
+        struct sigaction now
+        {
+        };
+        sigaction (SIGHUP, nullptr, &now);
+        EXPECT_EQ (now.sa_handler, SIG_IGN) << "nohup's choice was overridden";
+    }
+    sigaction (SIGHUP, &hangUp, nullptr);
 }
 
 // Once the quit is under way, a burst of signals finds no default that would

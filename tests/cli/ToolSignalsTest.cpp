@@ -95,7 +95,7 @@ private:
 class StartedTool
 {
 public:
-    explicit StartedTool (std::vector<std::string> args)
+    explicit StartedTool (std::vector<std::string> args, bool hangUpIgnored = false)
     {
         std::map<std::string, std::string> environment;
 
@@ -118,6 +118,10 @@ public:
         if (pid == 0)
         {
             setpgid (0, 0);
+
+            if (hangUpIgnored)
+                ::signal (SIGHUP, SIG_IGN);
+
             dup2 (out, STDOUT_FILENO);
             dup2 (err, STDERR_FILENO);
             execve (exec.args[0], exec.args.data(), exec.envp.data());
@@ -241,4 +245,24 @@ TEST_F (ToolSignals, BeforeTheRemovalNothingIsRemoved)
         EXPECT_EQ (receipts.ids(), receiptsBefore);
         EXPECT_TRUE (calls ("sudo").isEmpty());
     }
+}
+
+// Started with SIGHUP ignored, as nohup starts it: a hang-up before the
+// removal cancels nothing, and the run goes to its end.
+TEST_F (ToolSignals, AHangUpThatTheCallerIgnoresStaysIgnored)
+{
+    installWithAlicesPresets();
+    HeldStandin pkgutil ("pkgutil");
+
+    StartedTool tool ({ "--presets-of", "alice" }, true);
+    ASSERT_TRUE (pkgutil.waitUntilHeld()) << "no receipt query came";
+    tool.signal (SIGHUP, true);
+    usleep (100000);
+    pkgutil.release();
+    const auto result = tool.wait();
+
+    EXPECT_EQ (result.status, 0) << result.err;
+    for (int part = 0; part < presets; ++part)
+        EXPECT_FALSE (exists (part)) << parts[part].name;
+    EXPECT_FALSE (testsupport::exists (alicesFolder.toStdString()));
 }
