@@ -1,4 +1,5 @@
 #include "QuitSignals.h"
+#include "process/Process.h"
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -7,7 +8,7 @@
 
 namespace
 {
-constexpr int handledSignals[] = { SIGINT, SIGTERM };
+constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 // What the handler may touch: the pipe's write end. A byte 1 is a signal;
 // the destructor's byte 0 tells the reader to stop.
@@ -22,16 +23,12 @@ void onSignal (int)
     errno = savedErrno;
 }
 
-// Both ends close on exec, so that no child keeps them. The write end never
-// blocks: a handler must not wait for a reader; a full pipe already holds
-// the news.
+// The write end never blocks: a handler must not wait for a reader; a full
+// pipe already holds the news.
 bool makeWakePipe()
 {
-    if (pipe (wakePipe) != 0)
+    if (! Process::makePipe (wakePipe))
         return false;
-
-    for (auto fd : wakePipe)
-        fcntl (fd, F_SETFD, FD_CLOEXEC);
 
     fcntl (wakePipe[1], F_SETFL, fcntl (wakePipe[1], F_GETFL) | O_NONBLOCK);
     return true;
@@ -79,7 +76,16 @@ QuitSignals::QuitSignals (std::function<void()> callback)
     action.sa_flags = SA_RESTART;
 
     for (size_t i = 0; i < std::size (handledSignals); ++i)
-        sigaction (handledSignals[i], &action, &previousActions[i]);
+    {
+        sigaction (handledSignals[i], nullptr, &previousActions[i]);
+
+        // A hang-up that whoever started the program chose to ignore (nohup)
+        // stays ignored.
+        if (handledSignals[i] == SIGHUP && previousActions[i].sa_handler == SIG_IGN)
+            continue;
+
+        sigaction (handledSignals[i], &action, nullptr);
+    }
 
     installed = true;
 }
@@ -89,8 +95,16 @@ QuitSignals::~QuitSignals()
     if (! installed)
         return;
 
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset (&ignore.sa_mask);
+
+    // One step from the handler to what comes after it: no signal of a
+    // burst finds the default in between.
     for (size_t i = 0; i < std::size (handledSignals); ++i)
-        sigaction (handledSignals[i], &previousActions[i], nullptr);
+        sigaction (handledSignals[i], ignoreAfterwards ? &ignore : &previousActions[i], nullptr);
 
     // A call that is queued on the message thread finds no target.
     onQuitSignal.reset();

@@ -18,6 +18,11 @@ void UninstallerApplication::initialise (const juce::String& /*commandLine*/)
 
 void UninstallerApplication::shutdown()
 {
+    // The quit is under way; a signal from now on may not end it with the
+    // signal's status.
+    if (quitSignals != nullptr)
+        quitSignals->ignoreOnceGone();
+
     quitSignals = nullptr;
     mainWindow = nullptr;
 }

@@ -3,6 +3,7 @@
 // The usage text below says what it does and how it ends.
 
 #include "cli/SystemLog.h"
+#include "cli/ToolSignals.h"
 #include "payloads/FolderPayloads.h"
 #include "payloads/ReportWords.h"
 #include "process/Process.h"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace
@@ -57,7 +57,20 @@ const char* const usageText =
     "  4        not started as root; nothing was removed\n"
     "  128+N    cancelled by signal N before anything was removed\n"
     "--check: 0 when any part is present or cannot be ruled out, 1 when none\n"
-    "is; --dry-run: 0.\n";
+    "is; --dry-run: 0.\n"
+    "\n"
+    "Signals: SIGINT, SIGTERM or SIGHUP before the removal begins cancels the\n"
+    "run: nothing is removed, and the status is 128 + the signal. Once it has\n"
+    "begun they are held: the removal (in a session of its own, out of the\n"
+    "terminal's reach) and the presets go to their end, the report is\n"
+    "printed, and the status is the run's.\n"
+    "\n"
+    "A user's presets are removed in a child that has that user's ids and\n"
+    "groups, a session of its own, no terminal, an environment of its own and\n"
+    "at most 5 minutes; past them it is ended and the presets are reported as\n"
+    "left. A user with uid 0 has its presets removed only when every folder\n"
+    "from its home down is root's alone; otherwise they are not removed, and\n"
+    "reported as not checked.\n";
 
 // An error that ends the tool before it removes anything.
 struct ToolError
@@ -176,27 +189,41 @@ Options parse (int argc, char** argv)
     return options;
 }
 
-// The home folder that the user database gives for the user, under the one
-// rule for home folders: one that cannot name the preset folder exactly
-// could make the script remove something other than what was checked, so
-// such a user is refused.
-juce::File homeFolderOf (const juce::String& user)
+// How long a user's removal may take. The test build shortens it, so that a
+// test of a child that never ends does not take minutes.
+#ifdef NARVO_UNINSTALL_USER_TIME_LIMIT_MS
+constexpr std::chrono::milliseconds userTimeLimit { NARVO_UNINSTALL_USER_TIME_LIMIT_MS };
+#else
+constexpr auto userTimeLimit = userRemovalTimeLimit;
+#endif
+
+// The user's presets part, from the one lookup of the user. Its home folder
+// is under the one rule for home folders: one that cannot name the preset
+// folder exactly could make the removal reach something other than what was
+// checked, so such a user is refused. A name that no user has is a usage
+// error; a uid that no user has (stat gives postinstall the console's owner
+// as a number when it has no name) is not: the rest is removed, and the
+// presets are reported as not checked.
+std::unique_ptr<Payload> presetsOf (const juce::String& user)
 {
-    const passwd* entry = getpwnam (user.toRawUTF8());
+    juce::String problem;
+    const auto account = lookUpUser (user.toStdString(), problem);
 
-    if (entry == nullptr)
-        throw ToolError { "unknownUser", "no user '" + user + "' in the user database" };
+    if (! account.has_value())
+    {
+        if (user.containsOnly ("0123456789"))
+            return std::make_unique<UserPresetsPayload> (user, problem);
 
-    const std::string home = entry->pw_dir != nullptr ? entry->pw_dir : "";
+        throw ToolError { "unknownUser", problem };
+    }
 
-    const auto asText = [&home]
-    { return juce::String::fromUTF8 (home.data(), (int) home.size()); };
+    const auto& home = account->home;
 
     // The path is named only where it reads as the text it is.
-    if (const auto problem = homeFolderProblem (home); problem.isNotEmpty())
-        throw ToolError { "badHome", "user '" + user + "': " + problem + (! home.empty() && survivesAsText (home) ? ": '" + asText() + "'" : juce::String()) };
+    if (const auto problemWithHome = homeFolderProblem (home); problemWithHome.isNotEmpty())
+        throw ToolError { "badHome", "user '" + user + "': " + problemWithHome + (! home.empty() && survivesAsText (home) ? ": '" + juce::String::fromUTF8 (home.data(), (int) home.size()) + "'" : juce::String()) };
 
-    return juce::File (asText());
+    return std::make_unique<UserPresetsPayload> (user, *account, userTimeLimit);
 }
 
 // The environment of the script's shell. On macOS an exact one, with the
@@ -212,26 +239,17 @@ std::optional<std::vector<std::string>> scriptEnvironment()
 #endif
 }
 
-// The ids and groups the user's preset folder is removed with: never root's
-// own, since the folder lies in a tree that the user controls.
-Process::Identity identityOf (const juce::String& user)
-{
-    if (auto identity = Process::identityOf (user.toStdString()))
-        return *identity;
-
-    throw ToolError { "unknownUser", "cannot take the user and group ids of '" + user + "' from the user database" };
-}
-
 // Runs the script with /bin/sh and waits for it. What the script's commands
 // print goes to standard error, so that standard output holds only the report.
-// With verbose, the shell itself tells each command as it starts.
+// With verbose, the shell itself tells each command as it starts. It runs in
+// a session of its own, so that no signal of the terminal's cuts it short.
 CommandOutcome runScript (const juce::String& script, bool verbose)
 {
     const auto traced = verbose ? "PS4='" + juce::String (toolName) + ": running: '; set -x; " + script : script;
 
     // When the shell cannot start, nothing ran; verification reports
     // everything as left.
-    if (const int error = runWithShell (traced, true, scriptEnvironment()); error != 0)
+    if (const int error = runWithShell (traced, true, scriptEnvironment(), true); error != 0)
     {
         std::fprintf (stderr, "%s: cannot start /bin/sh: %s\n", toolName, std::strerror (error));
         return CommandOutcome::failed;
@@ -245,25 +263,8 @@ CommandOutcome runScript (const juce::String& script, bool verbose)
 // the status stays the run's, and one line on standard error says so.
 void print (const juce::String& text)
 {
-    const char* data = text.toRawUTF8();
-    size_t left = text.getNumBytesAsUTF8();
-
-    while (left > 0)
-    {
-        const auto written = write (STDOUT_FILENO, data, left);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-        {
-            std::fprintf (stderr, "%s: cannot write the report: %s\n", toolName, std::strerror (written < 0 ? errno : EIO));
-            return;
-        }
-
-        data += written;
-        left -= (size_t) written;
-    }
+    if (! Process::writeAll (STDOUT_FILENO, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        std::fprintf (stderr, "%s: cannot write the report: %s\n", toolName, std::strerror (errno));
 }
 
 juce::String hostName()
@@ -312,7 +313,7 @@ public:
         std::vector<std::unique_ptr<Payload>> presets;
 
         for (auto& user : options.users)
-            presets.push_back (std::make_unique<UserPresetsPayload> (user, homeFolderOf (user), identityOf (user)));
+            presets.push_back (presetsOf (user));
 
         // A check and a dry run change nothing, so they need no root.
         if (options.command == "run" && geteuid() != 0)
@@ -344,14 +345,25 @@ private:
     {
         run.collect();
         const auto commands = run.getPlannedCommands();
+        std::vector<Finding> notRemoved;
+
+        for (auto& part : run.getResult().parts)
+            for (auto& finding : part.findings)
+                if (! finding.isReceipt() && finding.isUnknown())
+                    notRemoved.push_back (finding);
+
         header.exitStatus = 0;
-        report (ToolReport::dryRunText (commands), [&]
-                { return ToolReport::dryRunJson (commands, header); });
+        report (ToolReport::dryRunText (commands, notRemoved), [&]
+                { return ToolReport::dryRunJson (commands, header, notRemoved); });
         return header.exitStatus;
     }
 
     int remove (UninstallRun& run)
     {
+        // From before the first look until the run has ended.
+        ToolSignals::install();
+        ToolSignals::watch (&run);
+
         SystemLog::write (ToolReport::startLogLine (JUCE_APPLICATION_VERSION_STRING, options.given, options.users));
 
         if (options.verbose)
@@ -367,6 +379,16 @@ private:
         {
             SystemLog::write (ToolReport::stoppedLogLine (leftStatus));
             throw;
+        }
+
+        ToolSignals::watch (nullptr);
+
+        if (run.wasCancelled())
+        {
+            const int signal = ToolSignals::received();
+            const auto status = 128 + signal;
+            SystemLog::write (ToolReport::cancelledLogLine (ToolSignals::nameOf (signal), status));
+            throw ToolError { "cancelled", "cancelled by " + juce::String (ToolSignals::nameOf (signal)) + " before the removal began; nothing was removed", status };
         }
 
         const auto result = run.getResult();

@@ -25,7 +25,7 @@ struct Finding
     struct Look
     {
         State state = State::present;
-        juce::String reason; // notChecked: why, briefly
+        juce::String reason; // notChecked: why, briefly; present after the removal: why it did not end, if known
     };
 
     Kind kind = Kind::path;

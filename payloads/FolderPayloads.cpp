@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,8 +63,10 @@ std::string systemHomeFolder()
     if (const char* home = std::getenv ("HOME"))
         return home;
 
-    if (const auto* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr)
-        return entry->pw_dir;
+    juce::String problem;
+
+    if (const auto account = lookUpUser (getuid(), problem))
+        return account->home;
 
     return {};
 #endif
@@ -114,7 +118,107 @@ void addFolderIfPresent (Payload& payload, const juce::File& folder)
     if (path.isNotEmpty() && mayHoldFolder (path))
         payload.addPathIfPresent (path);
 }
+
+// Each line as forDisplay shows it; the line ends stay.
+juce::String forDisplayByLine (const std::string& text)
+{
+    juce::String shown;
+
+    for (size_t start = 0; start < text.size();)
+    {
+        auto end = text.find ('\n', start);
+        const bool complete = end != std::string::npos;
+
+        if (! complete)
+            end = text.size();
+
+        shown << forDisplay (text.substr (start, end - start)) << (complete ? "\n" : "");
+        start = end + 1;
+    }
+
+    return shown;
+}
+
+// getpwnam_r and getpwuid_r, with a buffer that grows until the entry fits.
+template <typename Key, typename Lookup>
+std::optional<UserAccount> accountFrom (Key key, Lookup lookup)
+{
+    std::vector<char> buffer (16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    int error;
+
+    while ((error = lookup (key, &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+           && buffer.size() < (1u << 20))
+        buffer.resize (buffer.size() * 2);
+
+    if (error != 0 || found == nullptr || entry.pw_name == nullptr)
+        return std::nullopt;
+
+    UserAccount account;
+    account.identity.name = entry.pw_name;
+    account.identity.uid = entry.pw_uid;
+    account.identity.gid = entry.pw_gid;
+    account.home = entry.pw_dir != nullptr ? entry.pw_dir : "";
+
+    // getgrouplist says how many groups there are on Linux, and only that
+    // the list was too short on macOS; either way, try a longer one.
+    std::vector<gid_t> memberOf;
+
+    for (int size = 32; size <= 65536; size *= 2)
+    {
+        int count = size;
+        memberOf.assign ((size_t) size, 0);
+
+#if JUCE_MAC
+        const int listed = getgrouplist (entry.pw_name, (int) entry.pw_gid, reinterpret_cast<int*> (memberOf.data()), &count);
+#else
+        const int listed = getgrouplist (entry.pw_name, entry.pw_gid, memberOf.data(), &count);
+#endif
+
+        if (listed >= 0)
+        {
+            memberOf.resize ((size_t) count);
+            account.identity.groups = Process::kernelGroups (Process::platformGroupRule, entry.pw_gid, memberOf);
+            return account;
+        }
+    }
+
+    account.identity.groups.clear();
+    return account;
+}
+
+std::optional<UserAccount> withGroups (std::optional<UserAccount> account, const juce::String& who, juce::String& problem)
+{
+    if (! account.has_value())
+        problem = "no " + who + " in the user database";
+    else if (account->identity.groups.empty())
+        problem = "cannot read the groups of " + who + " from the user database";
+    else
+        return account;
+
+    return std::nullopt;
+}
 } // namespace
+
+std::optional<UserAccount> lookUpUser (const std::string& nameOrUid, juce::String& problem)
+{
+    const auto shown = "user '" + forDisplay (nameOrUid) + "'";
+    auto account = accountFrom (nameOrUid.c_str(), getpwnam_r);
+
+    const bool digitsOnly = ! nameOrUid.empty() && nameOrUid.size() < 10
+                            && nameOrUid.find_first_not_of ("0123456789") == std::string::npos;
+
+    if (! account.has_value() && digitsOnly)
+        return withGroups (accountFrom ((uid_t) std::stoul (nameOrUid), getpwuid_r), "user with uid " + juce::String (nameOrUid), problem);
+
+    return withGroups (std::move (account), shown, problem);
+}
+
+std::optional<UserAccount> lookUpUser (uid_t uid, juce::String& problem)
+{
+    return withGroups (accountFrom (uid, getpwuid_r), "user with uid " + juce::String ((juce::int64) uid), problem);
+}
 
 bool survivesAsText (const std::string& bytes)
 {
@@ -132,6 +236,28 @@ juce::String homeFolderProblem (const std::string& home)
 
     if (home[0] != '/')
         return "the home folder is not an absolute path";
+
+    return {};
+}
+
+juce::String rootOnlyProblem (const juce::String& folder)
+{
+    struct stat entry;
+
+    if (lstat (folder.toRawUTF8(), &entry) != 0)
+        return errno == ENOENT ? juce::String() : folder + " cannot be read: " + juce::String (std::strerror (errno));
+
+    if (S_ISLNK (entry.st_mode))
+        return folder + " is a link";
+
+    if (! S_ISDIR (entry.st_mode))
+        return folder + " is not a folder";
+
+    if (entry.st_uid != 0)
+        return folder + " is owned by uid " + juce::String ((juce::int64) entry.st_uid);
+
+    if ((entry.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder + " can be changed by others than root";
 
     return {};
 }
@@ -167,8 +293,8 @@ void LocalNewPayload::collectFiles()
 // The presets were never installed by a package, so there is no receipt.
 void LocalNewPayload::collectPackages() {}
 
-UserFolderPayload::UserFolderPayload (std::optional<Process::Identity> ownerToRunAs)
-    : owner (std::move (ownerToRunAs))
+UserFolderPayload::UserFolderPayload (std::optional<UserAccount> ownerToRunAs, std::chrono::milliseconds limit)
+    : owner (std::move (ownerToRunAs)), timeLimit (limit)
 {
 }
 
@@ -184,10 +310,32 @@ void UserFolderPayload::removeAsOwner (const std::function<void (const PlannedCo
         for (auto& word : command.argv)
             launch.arguments.push_back (word.toStdString());
 
-        launch.ownProcessGroup = true;
-        launch.standardOutput = Process::Stream::toStandardError;
-        launch.runAs = owner;
-        Process::run (launch);
+        launch.ownSession = true;
+        launch.standardOutput = Process::Stream::capture;
+        launch.standardError = Process::Stream::capture;
+        launch.timeLimit = timeLimit;
+
+        if (owner.has_value())
+        {
+            const auto& name = owner->identity.name;
+            launch.runAs = owner->identity;
+            launch.environment = std::vector<std::string> { "PATH=/usr/bin:/bin", "HOME=" + owner->home, "USER=" + name, "LOGNAME=" + name, "LC_ALL=C" };
+        }
+
+        const auto result = Process::run (launch);
+
+        // What rm said is the user's text: shown, never sent on as it is.
+        const auto said = forDisplayByLine (result.output + result.errorOutput);
+        Process::writeAll (STDERR_FILENO, said.toRawUTF8(), said.getNumBytesAsUTF8());
+
+        // rm that ran to its end has said what it could not remove, and
+        // verification finds it; any other end is noted with why.
+        if (result.ending != Process::Result::Ending::exited)
+        {
+            const auto whose = owner.has_value() ? "the removal with the rights of uid " + juce::String ((juce::int64) owner->identity.uid)
+                                                 : juce::String ("the removal");
+            noteRemovalProblem (command.argv[command.argv.size() - 1], whose + " " + result.describe());
+        }
     }
 }
 
@@ -204,8 +352,8 @@ std::vector<PlannedCommand> UserFolderPayload::getRemovalCommands() const
         if (owner.has_value())
         {
             command.asUser = getUser();
-            command.uid = owner->uid;
-            command.text << " (as uid " << juce::String ((juce::int64) owner->uid) << ")";
+            command.uid = owner->identity.uid;
+            command.text << " (as uid " << juce::String ((juce::int64) owner->identity.uid) << ")";
         }
 
         commands.push_back (command);
@@ -214,8 +362,13 @@ std::vector<PlannedCommand> UserFolderPayload::getRemovalCommands() const
     return commands;
 }
 
-UserPresetsPayload::UserPresetsPayload (const juce::String& user, const juce::File& home, const Process::Identity& identity)
-    : UserFolderPayload (identity), userName (user), homeFolder (home)
+UserPresetsPayload::UserPresetsPayload (const juce::String& user, const UserAccount& account, std::chrono::milliseconds limit)
+    : UserFolderPayload (account, limit), userName (user), homeFolder (juce::String::fromUTF8 (account.home.data(), (int) account.home.size())), hasRootsRights (account.identity.uid == 0)
+{
+}
+
+UserPresetsPayload::UserPresetsPayload (const juce::String& user, const juce::String& whyNotKnown)
+    : userName (user), whyUnknown (whyNotKnown)
 {
 }
 
@@ -223,7 +376,27 @@ juce::String UserPresetsPayload::getName() { return "User preset files (" + user
 
 void UserPresetsPayload::collectFiles()
 {
-    addFolderIfPresent (*this, productFolderIn (homeFolder, "Documents"));
+    if (whyUnknown.isNotEmpty())
+    {
+        addPlaceNotChecked ("~" + userName + "/Documents/" + ProductWords::maker + "/" + ProductWords::product, whyUnknown);
+        return;
+    }
+
+    const auto folder = productFolderIn (homeFolder, "Documents");
+
+    if (hasRootsRights)
+    {
+        for (auto step : { homeFolder, homeFolder.getChildFile ("Documents"), folder.getParentDirectory(), folder })
+        {
+            if (const auto problem = rootOnlyProblem (step.getFullPathName()); problem.isNotEmpty())
+            {
+                addPlaceNotChecked (folder.getFullPathName(), "not removed with root's rights, which user '" + userName + "' has (uid 0): " + problem);
+                return;
+            }
+        }
+    }
+
+    addFolderIfPresent (*this, folder);
 }
 
 void UserPresetsPayload::collectPackages() {}

@@ -3,9 +3,31 @@
 #include "payloads/Payload.h"
 #include "payloads/PlannedCommand.h"
 #include "process/Process.h"
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+
+// A user as the user database gives it, found once: the ids and the kernel's
+// groups a child of theirs runs with, and the home folder, byte for byte.
+struct UserAccount
+{
+    Process::Identity identity; // its name is the database's
+    std::string home;
+};
+
+// Looks the user up by name; a name of digits only that no user has is
+// taken as a uid (stat gives the uid of an owner who has no name). Nothing,
+// with the problem set ("no user 'x' in the user database", …), when there is
+// no such user or its groups cannot be read.
+std::optional<UserAccount> lookUpUser (const std::string& nameOrUid, juce::String& problem);
+std::optional<UserAccount> lookUpUser (uid_t uid, juce::String& problem);
+
+// How long a removal with a user's rights may take: a large preset folder on
+// a slow disk takes seconds, not minutes. That user can stop the child, so
+// past this it is ended, with its process group.
+inline constexpr std::chrono::milliseconds userRemovalTimeLimit { 5 * 60 * 1000 };
 
 // The machine-wide folder of shared files, with the receipt of its installer
 // package.
@@ -33,12 +55,18 @@ class UserFolderPayload : public Payload
 public:
     // owner: the user whose rights the removal runs with; nothing: the
     // program's own.
-    explicit UserFolderPayload (std::optional<Process::Identity> owner = std::nullopt);
+    explicit UserFolderPayload (std::optional<UserAccount> owner = std::nullopt,
+                                std::chrono::milliseconds timeLimit = userRemovalTimeLimit);
 
-    // Removes each collected path with /bin/rm -rf, in a child in its own
-    // process group that runs as the owner. What it could not remove shows
-    // in verifyRemoval, like anything else that is left; nothing is tried
-    // again with other rights. onStart hears of each command as it starts.
+    // Removes each collected path with /bin/rm -rf, in a child in a session
+    // of its own that runs as the owner, with standard input /dev/null, its
+    // output captured (bounded, and passed on to standard error with control
+    // characters escaped), no other descriptor, an environment of only PATH,
+    // HOME, USER, LOGNAME and LC_ALL=C, and the time limit. What it could not
+    // remove shows in verifyRemoval, like anything else that is left; a
+    // child that did not end by itself, or could not start, is noted with
+    // why. Nothing is tried again with other rights. onStart hears of each
+    // command as it starts.
     void removeAsOwner (const std::function<void (const PlannedCommand&)>& onStart = {});
 
     // What removeAsOwner runs, one command a collected path, with whose
@@ -46,7 +74,8 @@ public:
     std::vector<PlannedCommand> getRemovalCommands() const;
 
 private:
-    const std::optional<Process::Identity> owner;
+    const std::optional<UserAccount> owner;
+    const std::chrono::milliseconds timeLimit;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserFolderPayload)
 };
@@ -79,14 +108,28 @@ bool survivesAsText (const std::string& bytes);
 // so the folder it would name is not the one to check or remove.
 juce::String homeFolderProblem (const std::string& home);
 
+// Why a folder that a uid-0 user's removal would pass through is not root's
+// alone, or nothing if it is (or is not there): it must be a real folder,
+// not a link, owned by root and writable by nobody else.
+juce::String rootOnlyProblem (const juce::String& folder);
+
 // Another user's preset folder: Documents/draskell/narvo below the home
 // folder the user database gives for them. The command-line tool removes it
 // for each user it is asked to, with that user's ids and groups; the window
 // only ever removes its own user's.
+//
+// A user whose uid is 0 has root's rights, so its folder is removed only
+// when every folder from the home down to it is root's alone (owned by root,
+// writable by nobody else, and not a link): nobody else can then re-point
+// anything along the way. Otherwise it is refused and reported as left.
 class UserPresetsPayload : public UserFolderPayload
 {
 public:
-    UserPresetsPayload (const juce::String& userName, const juce::File& homeFolder, const Process::Identity& identity);
+    UserPresetsPayload (const juce::String& userName, const UserAccount& account, std::chrono::milliseconds timeLimit = userRemovalTimeLimit);
+
+    // A user the database does not know: nothing is removed, and the part
+    // is reported as left, with why.
+    UserPresetsPayload (const juce::String& userName, const juce::String& whyUnknown);
 
     juce::String getName() override;
     juce::String getUser() const override { return userName; }
@@ -96,6 +139,8 @@ public:
 private:
     const juce::String userName;
     const juce::File homeFolder;
+    const bool hasRootsRights = false;
+    const juce::String whyUnknown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserPresetsPayload)
 };

@@ -82,6 +82,20 @@ juce::StringArray Payload::packages() const
     return ids;
 }
 
+void Payload::noteRemovalProblem (const juce::String& path, const juce::String& reason)
+{
+    removalProblems.emplace_back (path, reason);
+}
+
+juce::String Payload::removalProblemOf (const juce::String& path) const
+{
+    for (auto& [problemPath, reason] : removalProblems)
+        if (problemPath == path)
+            return reason;
+
+    return {};
+}
+
 bool Payload::verifyRemoval()
 {
     bool success = true;
@@ -92,8 +106,10 @@ bool Payload::verifyRemoval()
             finding.left = lookAtReceipt (finding.what);
         else if (finding.found.state == Finding::State::notChecked)
             finding.left = finding.found; // a place that cannot be named cannot be looked at again
+        else if (mayExist (finding.what))
+            finding.left = Finding::Look { Finding::State::present, removalProblemOf (finding.what) };
         else
-            finding.left = Finding::Look { mayExist (finding.what) ? Finding::State::present : Finding::State::absent, {} };
+            finding.left = Finding::Look { Finding::State::absent, {} };
 
         success = success && finding.left->state == Finding::State::absent;
     }

@@ -2,6 +2,7 @@
 
 #include "payloads/Finding.h"
 #include <juce_core/juce_core.h>
+#include <utility>
 #include <vector>
 
 // One removable group of the product: the paths and installer receipts that
@@ -36,6 +37,11 @@ public:
     // command and is always reported as left.
     void addPlaceNotChecked (const juce::String& place, const juce::String& reason);
 
+    // Notes why the removal of a collected path did not end as it should (a
+    // child that was stopped, killed or could not start); a path that is
+    // still there afterwards is reported as left with this reason.
+    void noteRemovalProblem (const juce::String& path, const juce::String& reason);
+
     // Looks afresh at everything collected, writes this payload's report and
     // returns true when nothing that was collected is left on the machine.
     bool verifyRemoval();
@@ -55,5 +61,9 @@ public:
     juce::String report;
 
 private:
+    juce::String removalProblemOf (const juce::String& path) const;
+
+    std::vector<std::pair<juce::String, juce::String>> removalProblems; // path, reason
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Payload)
 };

@@ -16,6 +16,13 @@ juce::String notChecked (const Finding& finding, Reader reader)
 {
     return forReader (finding.what + " (not checked: " + finding.lastLook().reason + ")", reader);
 }
+
+// "WHAT", or "WHAT (REASON)" when it is known why the removal did not end
+juce::String leftPath (const Finding& finding, Reader reader)
+{
+    const auto& reason = finding.lastLook().reason;
+    return forReader (reason.isEmpty() ? finding.what : finding.what + " (" + reason + ")", reader);
+}
 } // namespace
 
 namespace ReportWords
@@ -61,7 +68,7 @@ juce::String partReport (const juce::String& name, const std::vector<Finding>& f
 
         if (success)
             report << "Unable to remove:" << end
-                   << "    " << (finding.isUnknown() ? notChecked (finding, reader) : forReader (finding.what, reader)) << end;
+                   << "    " << (finding.isUnknown() ? notChecked (finding, reader) : leftPath (finding, reader)) << end;
 
         success = false;
     }

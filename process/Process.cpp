@@ -1,5 +1,6 @@
 #include "process/Process.h"
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -7,8 +8,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,26 +18,64 @@ extern char** environ;
 
 namespace Process
 {
+bool makePipe (int fds[2])
+{
+    // On Linux the flag comes with the pipe; macOS has no pipe2.
+#if JUCE_LINUX || JUCE_BSD
+    return pipe2 (fds, O_CLOEXEC) == 0;
+#else
+    if (pipe (fds) != 0)
+        return false;
+
+    fcntl (fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl (fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+#endif
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = write (fd, data, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            if (written == 0)
+                errno = EIO;
+
+            return false;
+        }
+
+        data += written;
+        size -= (size_t) written;
+    }
+
+    return true;
+}
+
+std::vector<gid_t> kernelGroups (GroupRule rule, gid_t primary, const std::vector<gid_t>& memberOf)
+{
+    std::vector<gid_t> groups { primary };
+
+    for (auto group : memberOf)
+    {
+        if (rule == GroupRule::macOS && groups.size() >= macOSKernelGroups)
+            break;
+
+        if (std::find (groups.begin(), groups.end(), group) == groups.end())
+            groups.push_back (group);
+    }
+
+    return groups;
+}
+
 namespace
 {
     using Clock = std::chrono::steady_clock;
-
-    // Both ends close on exec, so that a child that another thread starts
-    // meanwhile keeps neither: a copy of a write end would keep an answer from
-    // ever ending. On Linux the flag comes with the pipe; macOS has no pipe2.
-    bool makePipe (int fds[2])
-    {
-#if JUCE_LINUX || JUCE_BSD
-        return pipe2 (fds, O_CLOEXEC) == 0;
-#else
-        if (pipe (fds) != 0)
-            return false;
-
-        fcntl (fds[0], F_SETFD, FD_CLOEXEC);
-        fcntl (fds[1], F_SETFD, FD_CLOEXEC);
-        return true;
-#endif
-    }
 
     void closeIfOpen (int& fd)
     {
@@ -80,11 +119,147 @@ namespace
 
     bool wantsPipe (Stream stream) { return stream == Stream::capture; }
 
+    // What each of the child's descriptors 0, 1 and 2 becomes: the program's
+    // own, /dev/null, or a copy of one of the program's descriptors (a
+    // pipe's write end, or its standard error). Both ways of starting a child
+    // apply this one plan.
+    struct Descriptor
+    {
+        enum class Kind
+        {
+            keep,
+            devNull,
+            copyOf
+        };
+
+        Kind kind = Kind::keep;
+        int from = -1;
+    };
+
+    using DescriptorPlan = std::array<Descriptor, 3>;
+
+    Descriptor descriptorFor (Stream stream, int pipeFd)
+    {
+        switch (stream)
+        {
+            case Stream::capture:
+                return { Descriptor::Kind::copyOf, pipeFd };
+            case Stream::discard:
+                return { Descriptor::Kind::devNull, -1 };
+            case Stream::toStandardError:
+                return { Descriptor::Kind::copyOf, STDERR_FILENO };
+            case Stream::inherit:
+                break;
+        }
+
+        return {};
+    }
+
+    // Standard input is always /dev/null: nothing started here reads it.
+    // toStandardError is for standard output only.
+    DescriptorPlan planFor (const Launch& launch, int outputFd, int errorFd)
+    {
+        return { Descriptor { Descriptor::Kind::devNull, -1 },
+                 descriptorFor (launch.standardOutput, outputFd),
+                 launch.standardError == Stream::toStandardError ? Descriptor {} : descriptorFor (launch.standardError, errorFd) };
+    }
+
+    // In the forked child. Descriptor 1 is set before 2, so a copy of the
+    // program's standard error is taken before that one changes, as the
+    // spawn path's actions do in the same order.
+    bool applyInChild (const DescriptorPlan& plan)
+    {
+        const int null = open ("/dev/null", O_RDWR);
+
+        if (null < 0)
+            return false;
+
+        for (int fd = 0; fd < 3; ++fd)
+        {
+            const auto& d = plan[(size_t) fd];
+
+            if ((d.kind == Descriptor::Kind::devNull && dup2 (null, fd) < 0)
+                || (d.kind == Descriptor::Kind::copyOf && dup2 (d.from, fd) < 0))
+                return false;
+        }
+
+        if (null > STDERR_FILENO)
+            close (null);
+
+        return true;
+    }
+
+    int addToActions (posix_spawn_file_actions_t& actions, const DescriptorPlan& plan)
+    {
+        for (int fd = 0; fd < 3; ++fd)
+        {
+            const auto& d = plan[(size_t) fd];
+            int error = 0;
+
+            if (d.kind == Descriptor::Kind::devNull)
+                error = posix_spawn_file_actions_addopen (&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+            else if (d.kind == Descriptor::Kind::copyOf)
+                error = posix_spawn_file_actions_adddup2 (&actions, d.from, fd);
+
+            if (error != 0)
+                return error;
+        }
+
+        return 0;
+    }
+
+    // Every descriptor above 2 but the one that reports a failed start, which
+    // closes on exec. close_range where there is one, a loop of close()
+    // elsewhere: both are safe between a fork and an exec.
+    void closeDescriptorsAbove2 (int keep, int limit)
+    {
+#if JUCE_LINUX && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+        if (keep > 3)
+            close_range (3, (unsigned) keep - 1, 0);
+
+        if (close_range ((unsigned) keep + 1, ~0u, 0) == 0)
+            return;
+#endif
+
+        for (int fd = 3; fd < limit; ++fd)
+            if (fd != keep)
+                close (fd);
+    }
+
+    // The child's side of running as another user: the groups, then the
+    // group, then the user, since each step takes away the right to take
+    // the one before; then proof that root's rights cannot be taken back.
+    bool becomeUser (const Identity& identity)
+    {
+#if JUCE_MAC
+        if (initgroups (identity.name.c_str(), (int) identity.gid) != 0)
+            return false;
+#else
+        if (setgroups (identity.groups.size(), identity.groups.data()) != 0)
+            return false;
+#endif
+
+        if (setgid (identity.gid) != 0 || setuid (identity.uid) != 0)
+            return false;
+
+        if (getuid() != identity.uid || geteuid() != identity.uid
+            || getgid() != identity.gid || getegid() != identity.gid
+            || (identity.uid != 0 && setuid (0) == 0))
+        {
+            errno = EPERM;
+            return false;
+        }
+
+        umask (022);
+        return chdir ("/") == 0; // the program's own folder may be closed to that user
+    }
+
     // posix_spawn cannot change the user, so a child that runs as another user is
     // forked. Between the fork and the exec it calls only what is safe in a
-    // child of a program with threads, and reports a failure through a pipe
-    // that the exec closes.
-    pid_t forkAs (const Launch& launch, const Identity& identity, const CStrings& argv, const CStrings& envp, int outputFd, int errorFd, int& startError)
+    // child of a program with threads (macOS's initgroups aside: see
+    // Launch::runAs), and reports a failure through a pipe that the exec
+    // closes.
+    pid_t forkAs (const Launch& launch, const Identity& identity, const CStrings& argv, const CStrings& envp, const DescriptorPlan& plan, int& startError)
     {
         int report[2];
 
@@ -93,6 +268,11 @@ namespace
             startError = errno;
             return -1;
         }
+
+        rlimit files {};
+        const int limit = getrlimit (RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                              ? (int) std::min<rlim_t> (files.rlim_cur, 1 << 20)
+                              : (int) sysconf (_SC_OPEN_MAX);
 
         const pid_t pid = fork();
 
@@ -113,7 +293,7 @@ namespace
                 _exit (127);
             };
 
-            if (launch.ownProcessGroup && setpgid (0, 0) != 0)
+            if (launch.ownSession ? setsid() < 0 : (launch.ownProcessGroup && setpgid (0, 0) != 0))
                 fail();
 
             sigset_t none;
@@ -122,45 +302,12 @@ namespace
             signal (SIGPIPE, SIG_DFL);
             signal (SIGCHLD, SIG_DFL);
 
-            const int null = open ("/dev/null", O_RDWR);
-
-            if (null < 0 || dup2 (null, STDIN_FILENO) < 0)
+            if (! applyInChild (plan))
                 fail();
 
-            if ((launch.standardOutput == Stream::capture && dup2 (outputFd, STDOUT_FILENO) < 0)
-                || (launch.standardOutput == Stream::discard && dup2 (null, STDOUT_FILENO) < 0)
-                || (launch.standardOutput == Stream::toStandardError && dup2 (STDERR_FILENO, STDOUT_FILENO) < 0)
-                || (launch.standardError == Stream::capture && dup2 (errorFd, STDERR_FILENO) < 0)
-                || (launch.standardError == Stream::discard && dup2 (null, STDERR_FILENO) < 0))
-                fail();
+            closeDescriptorsAbove2 (report[1], limit);
 
-            if (null > STDERR_FILENO)
-                close (null);
-
-                // Groups first, then the group, then the user: each later step
-                // takes away the right to do the earlier ones. Then make sure none
-                // of the old rights can be taken back.
-#if JUCE_MAC
-            const int groupCount = (int) identity.groups.size();
-#else
-            const size_t groupCount = identity.groups.size();
-#endif
-
-            if (setgroups (groupCount, identity.groups.data()) != 0
-                || setgid (identity.gid) != 0
-                || setuid (identity.uid) != 0)
-                fail();
-
-            if (getuid() != identity.uid || geteuid() != identity.uid
-                || getgid() != identity.gid || getegid() != identity.gid
-                || (identity.uid != 0 && setuid (0) == 0))
-            {
-                errno = EPERM;
-                fail();
-            }
-
-            // The program's own folder may be closed to that user.
-            if (chdir ("/") != 0)
+            if (! becomeUser (identity))
                 fail();
 
             execve (argv.get()[0], argv.get(), envp.get());
@@ -170,7 +317,7 @@ namespace
         close (report[1]);
 
         // The parent sets the group too, so that it exists before any kill.
-        if (launch.ownProcessGroup)
+        if (launch.ownProcessGroup && ! launch.ownSession)
             setpgid (pid, pid);
 
         int error = 0;
@@ -197,63 +344,41 @@ namespace
         return pid;
     }
 
-    pid_t spawn (const Launch& launch, const CStrings& argv, const CStrings& envp, int outputFd, int errorFd, int& startError)
+    pid_t spawn (const Launch& launch, const CStrings& argv, const CStrings& envp, const DescriptorPlan& plan, int& startError)
     {
         posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-        switch (launch.standardOutput)
-        {
-            case Stream::capture:
-                posix_spawn_file_actions_adddup2 (&actions, outputFd, STDOUT_FILENO);
-                break;
-            case Stream::discard:
-                posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-                break;
-            case Stream::toStandardError:
-                posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
-                break;
-            case Stream::inherit:
-                break;
-        }
-
-        switch (launch.standardError)
-        {
-            case Stream::capture:
-                posix_spawn_file_actions_adddup2 (&actions, errorFd, STDERR_FILENO);
-                break;
-            case Stream::discard:
-                posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-                break;
-            case Stream::inherit:
-            case Stream::toStandardError:
-                break;
-        }
-
         posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
+
+        if ((startError = posix_spawn_file_actions_init (&actions)) != 0)
+            return -1;
+
+        if ((startError = posix_spawnattr_init (&attributes)) != 0)
+        {
+            posix_spawn_file_actions_destroy (&actions);
+            return -1;
+        }
 
         sigset_t none, defaults;
         sigemptyset (&none);
         sigemptyset (&defaults);
         sigaddset (&defaults, SIGPIPE);
         sigaddset (&defaults, SIGCHLD);
-        posix_spawnattr_setsigmask (&attributes, &none);
-        posix_spawnattr_setsigdefault (&attributes, &defaults);
 
         short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 
-        if (launch.ownProcessGroup)
-        {
-            posix_spawnattr_setpgroup (&attributes, 0);
+        if (launch.ownSession)
+            flags |= POSIX_SPAWN_SETSID;
+        else if (launch.ownProcessGroup)
             flags |= POSIX_SPAWN_SETPGROUP;
-        }
-
-        posix_spawnattr_setflags (&attributes, flags);
 
         pid_t pid = -1;
-        startError = posix_spawn (&pid, argv.get()[0], &actions, &attributes, argv.get(), envp.get());
+
+        if ((startError = addToActions (actions, plan)) == 0
+            && (startError = posix_spawnattr_setsigmask (&attributes, &none)) == 0
+            && (startError = posix_spawnattr_setsigdefault (&attributes, &defaults)) == 0
+            && (startError = posix_spawnattr_setpgroup (&attributes, 0)) == 0
+            && (startError = posix_spawnattr_setflags (&attributes, flags)) == 0)
+            startError = posix_spawn (&pid, argv.get()[0], &actions, &attributes, argv.get(), envp.get());
 
         posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
@@ -261,19 +386,21 @@ namespace
         return startError == 0 ? pid : -1;
     }
 
-    int millisecondsUntil (std::optional<Clock::time_point> deadline)
+    int millisecondsUntil (std::optional<Clock::time_point> deadline, int longest)
     {
         if (! deadline.has_value())
-            return -1;
+            return longest;
 
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (*deadline - Clock::now()).count();
-        return (int) std::clamp<decltype (left)> (left, 0, 1000);
+        return (int) std::clamp<decltype (left)> (left, 0, longest);
     }
 
     bool passed (std::optional<Clock::time_point> deadline)
     {
         return deadline.has_value() && Clock::now() >= *deadline;
     }
+
+    bool hasGroup (const Launch& launch) { return launch.ownProcessGroup || launch.ownSession; }
 
     void end (pid_t pid, bool wholeGroup)
     {
@@ -286,11 +413,69 @@ namespace
         }
     }
 
-    // Reads both captured streams until each is closed. False, with the ending
-    // set, when the deadline passes or the output grows too long first.
-    bool collect (Pipe& output, Pipe& error, Result& result, const Launch& launch, std::optional<Clock::time_point> deadline)
+    enum class ChildState
+    {
+        running,
+        ended, // a zombie, not yet reaped
+        gone   // its status is not there to be had (ECHILD)
+    };
+
+    // Looks, and with wait waits, for the child's end without reaping it.
+    ChildState stateOf (pid_t pid, bool wait)
+    {
+        for (;;)
+        {
+            siginfo_t info {};
+
+            if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG)) == 0)
+                return info.si_pid == pid ? ChildState::ended : ChildState::running;
+
+            if (errno != EINTR)
+                return ChildState::gone;
+        }
+    }
+
+    // Once the child has ended, whatever it left in its group is ended too.
+    // Only while it is a zombie: its pid, and so its group's id, is then
+    // nobody else's.
+    void endWhatItLeft (pid_t pid, const Launch& launch, ChildState state)
+    {
+        if (state == ChildState::ended && hasGroup (launch))
+            kill (-pid, SIGKILL);
+    }
+
+    // One read of what a pipe holds. False when the text grew too long.
+    bool readFrom (int& fd, std::string& text, size_t maximum)
     {
         char buffer[4096];
+        const auto got = read (fd, buffer, sizeof (buffer));
+
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+
+        if (got <= 0)
+        {
+            closeIfOpen (fd);
+            return true;
+        }
+
+        text.append (buffer, (size_t) got);
+        return text.size() <= maximum;
+    }
+
+    // Reads both captured streams until each is closed, or until the child
+    // itself has ended and what its pipes held by then is read: a
+    // descendant that holds a copy of a pipe is not waited for (one in the
+    // child's group is ended first). False, with
+    // the ending set, when the deadline passes or the output grows too long
+    // first.
+    bool collect (pid_t pid, Pipe& output, Pipe& error, Result& result, const Launch& launch, std::optional<Clock::time_point> deadline)
+    {
+        // How long a poll waits before it looks whether the child has ended:
+        // short at first, since a child whose pipes stay open usually ends
+        // soon, and never so long that the end waits noticeably for it.
+        int pause = 1;
+        bool ended = false;
 
         while (output.readEnd >= 0 || error.readEnd >= 0)
         {
@@ -301,7 +486,7 @@ namespace
                 if (pipe->readEnd >= 0)
                     ready[count++] = { pipe->readEnd, POLLIN, 0 };
 
-            const int polled = poll (ready, (nfds_t) count, millisecondsUntil (deadline));
+            const int polled = poll (ready, (nfds_t) count, ended ? 0 : millisecondsUntil (deadline, pause));
 
             if (polled < 0 && errno != EINTR)
             {
@@ -316,24 +501,11 @@ namespace
                     continue;
 
                 auto& pipe = ready[i].fd == output.readEnd ? output : error;
-                auto& text = &pipe == &output ? result.output : result.errorOutput;
-                const auto got = read (pipe.readEnd, buffer, sizeof (buffer));
 
-                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                if (! readFrom (pipe.readEnd, &pipe == &output ? result.output : result.errorOutput, launch.maximumCapture))
                 {
-                    closeIfOpen (pipe.readEnd);
-                    continue;
-                }
-
-                if (got > 0)
-                {
-                    text.append (buffer, (size_t) got);
-
-                    if (text.size() > launch.maximumCapture)
-                    {
-                        result.ending = Result::Ending::outputTooLong;
-                        return false;
-                    }
+                    result.ending = Result::Ending::outputTooLong;
+                    return false;
                 }
             }
 
@@ -341,6 +513,17 @@ namespace
             {
                 result.ending = Result::Ending::timedOut;
                 return false;
+            }
+
+            if (polled == 0)
+            {
+                if (ended)
+                    return true;
+
+                const auto state = stateOf (pid, false);
+                endWhatItLeft (pid, launch, state);
+                ended = state != ChildState::running;
+                pause = std::min (pause * 2, 50);
             }
         }
 
@@ -350,18 +533,33 @@ namespace
     // Waits for the child's end, polling while there is a deadline. The
     // pauses start short and grow: a child whose streams have just closed is
     // usually ending, and a query's answer should not wait a whole pause for
-    // it; one that takes longer costs no more than a poll each 2 ms.
-    bool await (pid_t pid, Result& result, std::optional<Clock::time_point> deadline)
+    // it; one that takes longer costs no more than a poll each 2 ms. Before
+    // the child is reaped, whatever it left in its own group is ended.
+    bool await (pid_t pid, Result& result, const Launch& launch, std::optional<Clock::time_point> deadline)
     {
         useconds_t pause = 20;
 
         for (;;)
         {
-            int status = 0;
-            const auto ended = waitpid (pid, &status, deadline.has_value() ? WNOHANG : 0);
-
-            if (ended == pid)
+            if (const auto state = stateOf (pid, ! deadline.has_value()); state != ChildState::running)
             {
+                endWhatItLeft (pid, launch, state);
+
+                int status = 0;
+                pid_t reaped;
+
+                while ((reaped = waitpid (pid, &status, 0)) < 0 && errno == EINTR)
+                {
+                }
+
+                if (reaped < 0)
+                {
+                    // ECHILD: SIGCHLD was ignored, and the system took the status.
+                    result.ending = Result::Ending::statusLost;
+                    result.error = errno;
+                    return true;
+                }
+
                 if (WIFEXITED (status))
                 {
                     result.ending = Result::Ending::exited;
@@ -376,69 +574,17 @@ namespace
                 return true;
             }
 
-            if (ended < 0 && errno != EINTR)
-            {
-                // ECHILD: SIGCHLD was ignored, and the system took the status.
-                result.ending = Result::Ending::statusLost;
-                result.error = errno;
-                return true;
-            }
-
             if (passed (deadline))
             {
                 result.ending = Result::Ending::timedOut;
                 return false;
             }
 
-            if (ended == 0)
-            {
-                usleep (pause);
-                pause = std::min<useconds_t> (pause * 2, 2000);
-            }
+            usleep (pause);
+            pause = std::min<useconds_t> (pause * 2, 2000);
         }
     }
 } // namespace
-
-std::optional<Identity> identityOf (const std::string& userName)
-{
-    std::vector<char> buffer (16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    int error;
-
-    while ((error = getpwnam_r (userName.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
-           && buffer.size() < (1u << 20))
-        buffer.resize (buffer.size() * 2);
-
-    if (error != 0 || found == nullptr)
-        return std::nullopt;
-
-    Identity identity;
-    identity.uid = entry.pw_uid;
-    identity.gid = entry.pw_gid;
-
-    // getgrouplist says how many groups there are on Linux, and only that
-    // the list was too short on macOS; either way, try a longer one.
-    for (int size = 32; size <= 65536; size *= 2)
-    {
-        int count = size;
-        identity.groups.assign ((size_t) size, 0);
-
-#if JUCE_MAC
-        const int listed = getgrouplist (entry.pw_name, (int) entry.pw_gid, reinterpret_cast<int*> (identity.groups.data()), &count);
-#else
-        const int listed = getgrouplist (entry.pw_name, entry.pw_gid, identity.groups.data(), &count);
-#endif
-
-        if (listed >= 0)
-        {
-            identity.groups.resize ((size_t) count);
-            return identity;
-        }
-    }
-
-    return std::nullopt;
-}
 
 juce::String Result::describe() const
 {
@@ -541,10 +687,11 @@ Result run (const Launch& launch)
     const CStrings argv (launch.arguments);
     const CStrings envp (launch.environment.has_value() ? *launch.environment : ownEnvironment);
 
+    const auto plan = planFor (launch, output.writeEnd, error.writeEnd);
     int startError = 0;
     const pid_t pid = launch.runAs.has_value()
-                          ? forkAs (launch, *launch.runAs, argv, envp, output.writeEnd, error.writeEnd, startError)
-                          : spawn (launch, argv, envp, output.writeEnd, error.writeEnd, startError);
+                          ? forkAs (launch, *launch.runAs, argv, envp, plan, startError)
+                          : spawn (launch, argv, envp, plan, startError);
 
     // The child has its copies; with these closed, its end closes the pipes.
     closeIfOpen (output.writeEnd);
@@ -556,8 +703,8 @@ Result run (const Launch& launch)
         return result;
     }
 
-    if (! collect (output, error, result, launch, deadline) || ! await (pid, result, deadline))
-        end (pid, launch.ownProcessGroup);
+    if (! collect (pid, output, error, result, launch, deadline) || ! await (pid, result, launch, deadline))
+        end (pid, hasGroup (launch));
 
     return result;
 }

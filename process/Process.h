@@ -18,15 +18,43 @@ namespace Process
 // the run fails if it cannot.
 struct Identity
 {
+    std::string name; // macOS takes the groups by name, as its login does
     uid_t uid = 0;
     gid_t gid = 0;
-    std::vector<gid_t> groups; // the supplementary groups, the primary one included or not
+    std::vector<gid_t> groups; // the kernel's list, by the platform's rule (see kernelGroups)
 };
 
-// The user database's ids for a user name: its uid, its primary gid and
-// every group it is a member of. Nothing when the user is unknown or its
-// groups cannot be read.
-std::optional<Identity> identityOf (const std::string& userName);
+// How a platform takes a user's groups. Linux's kernel holds them all.
+// macOS's holds at most 16 (its NGROUPS_MAX; setgroups fails with EINVAL
+// beyond), and asks opendirectoryd for the rest, so its login sets the
+// primary group and the first others and leaves the rest to the system
+// (initgroups(3)).
+enum class GroupRule
+{
+    fullList, // Linux
+    macOS
+};
+
+inline constexpr size_t macOSKernelGroups = 16;
+
+#if JUCE_MAC
+inline constexpr GroupRule platformGroupRule = GroupRule::macOS;
+#else
+inline constexpr GroupRule platformGroupRule = GroupRule::fullList;
+#endif
+
+// The list the kernel gets for a user with that primary group and those
+// memberships (getgrouplist's answer): the primary group first, each group
+// once, and on macOS no more than macOSKernelGroups.
+std::vector<gid_t> kernelGroups (GroupRule rule, gid_t primary, const std::vector<gid_t>& memberOf);
+
+// Writes all of it, carrying on after EINTR and short writes. False, with
+// errno set, when the descriptor takes no more.
+bool writeAll (int fd, const char* data, size_t size);
+
+// A pipe whose ends both close on exec, so that no child started meanwhile
+// by another thread keeps a copy.
+bool makePipe (int fds[2]);
 
 enum class Stream
 {
@@ -48,8 +76,14 @@ struct Launch
 
     // A process group of its own: a terminal's Ctrl-C, which goes to the
     // foreground group, does not reach it, and a time limit ends the child
-    // with everything it started.
+    // with everything it started. Once the child has ended, whatever it left
+    // in its group is ended too.
     bool ownProcessGroup = false;
+
+    // A session of its own (and so a group of its own too): no controlling
+    // terminal, so no terminal signal, no hang-up and no terminal ioctl of
+    // the program's reaches it.
+    bool ownSession = false;
 
     Stream standardOutput = Stream::inherit;
     Stream standardError = Stream::inherit;
@@ -63,7 +97,14 @@ struct Launch
     // is ended the same way and the result says outputTooLong.
     size_t maximumCapture = 64 * 1024;
 
-    // Run as this user instead of the program's own; needs root.
+    // Run as this user instead of the program's own; needs root. Such a
+    // child is that user's process, which the user may stop, trace and
+    // read, so it gets nothing of the program's: it also has no descriptor
+    // above 2 (whatever the program left open without close-on-exec), umask
+    // 022 and / as its working folder. Give it a session, captured streams,
+    // an environment of its own and a time limit too. On macOS its groups
+    // come from the directory service in the child, so only a program with
+    // one thread may ask for this.
     std::optional<Identity> runAs;
 };
 
@@ -101,7 +142,10 @@ struct Result
 std::optional<std::string> findProgram (const std::string& name);
 
 // Starts the child, feeds nothing, collects what was asked for, and waits for
-// its end, or ends it at the time limit. Never throws.
+// its end, or ends it at the time limit. Once the child itself has ended,
+// what is left in its pipes is read and no more is waited for: a descendant
+// that keeps a copy of a pipe does not hold the result up. A stopped child
+// counts against the time limit like a running one. Never throws.
 Result run (const Launch& launch);
 
 // Called first in main, before any thread or descriptor is made:

@@ -95,11 +95,12 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
 // has to be kept until the command is over. The command gets the program's
 // own signal dispositions, as system() would give it, but SIGPIPE and SIGCHLD
 // at their defaults (see Process::run).
-int runWithShell (const juce::String& command, bool outputToStandardError, const std::optional<std::vector<std::string>>& environment)
+int runWithShell (const juce::String& command, bool outputToStandardError, const std::optional<std::vector<std::string>>& environment, bool ownSession)
 {
     Process::Launch launch;
     launch.arguments = { "/bin/sh", "-c", command.toStdString() };
     launch.environment = environment;
+    launch.ownSession = ownSession;
 
     if (outputToStandardError)
         launch.standardOutput = Process::Stream::toStandardError;
@@ -127,18 +128,7 @@ CommandOutcome runPrivilegedCommand (const juce::String& command)
 
     const auto result = Process::run (launch);
 
-    for (size_t written = 0; written < result.errorOutput.size();)
-    {
-        const auto n = write (STDERR_FILENO, result.errorOutput.data() + written, result.errorOutput.size() - written);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            break;
-
-        written += (size_t) n;
-    }
+    Process::writeAll (STDERR_FILENO, result.errorOutput.data(), result.errorOutput.size());
 
     if (isCancelledPrompt (result))
         return CommandOutcome::cancelled;

@@ -49,9 +49,10 @@ juce::String composeCommand (const juce::String& privilegedScript, const juce::S
 // Hands the command to /bin/sh -c and waits for it to end; with
 // outputToStandardError, what the shell prints on standard output goes to
 // standard error instead; with an environment ("NAME=value" each), the shell
-// gets exactly that one, otherwise the program's own. Returns 0, or the
-// error number when the shell could not be started (then nothing ran).
-int runWithShell (const juce::String& command, bool outputToStandardError = false, const std::optional<std::vector<std::string>>& environment = std::nullopt);
+// gets exactly that one, otherwise the program's own; with ownSession, in a
+// session of its own, out of reach of the terminal's signals. Returns 0, or
+// the error number when the shell could not be started (then nothing ran).
+int runWithShell (const juce::String& command, bool outputToStandardError = false, const std::optional<std::vector<std::string>>& environment = std::nullopt, bool ownSession = false);
 
 // How the privileged command ended, as far as the run needs to know. What
 // it removed is never judged from this (a failed removal and a cancelled

@@ -168,17 +168,21 @@ juce::String runJson (const RunResult& result, const Header& header)
     return json (std::move (object));
 }
 
-juce::String dryRunText (const std::vector<PlannedCommand>& commands)
+juce::String dryRunText (const std::vector<PlannedCommand>& commands, const std::vector<Finding>& notRemoved)
 {
     juce::String text;
 
     for (auto& command : commands)
         text << ReportWords::withControlsEscaped (command.text) << "\n";
 
+    // Places no command reaches, as comments a shell would pass over.
+    for (auto& place : notRemoved)
+        text << ReportWords::withControlsEscaped ("# not removed: " + place.what + ": " + place.lastLook().reason) << "\n";
+
     return text;
 }
 
-juce::String dryRunJson (const std::vector<PlannedCommand>& commands, const Header& header)
+juce::String dryRunJson (const std::vector<PlannedCommand>& commands, const Header& header, const std::vector<Finding>& notRemoved)
 {
     juce::Array<juce::var> array;
 
@@ -193,6 +197,9 @@ juce::String dryRunJson (const std::vector<PlannedCommand>& commands, const Head
 
     auto object = withHeader (header);
     object->setProperty ("commands", array);
+
+    if (! notRemoved.empty())
+        object->setProperty ("notRemoved", unknownOf (notRemoved));
     return json (std::move (object));
 }
 
@@ -218,6 +225,11 @@ juce::String startLogLine (const juce::String& version, const juce::StringArray&
 juce::String stoppedLogLine (int exitStatus)
 {
     return "ended: stopped because of an error; exit status " + juce::String (exitStatus);
+}
+
+juce::String cancelledLogLine (const juce::String& signalName, int exitStatus)
+{
+    return "ended: cancelled by " + signalName + " before the removal began; nothing was removed; exit status " + juce::String (exitStatus);
 }
 
 juce::String endLogLine (const RunResult& result, int exitStatus)

@@ -44,10 +44,10 @@ juce::String runText (const RunResult& result);
 juce::String runJson (const RunResult& result, const Header& header);
 
 // The commands a run would execute, one a line, in order.
-juce::String dryRunText (const std::vector<PlannedCommand>& commands);
+juce::String dryRunText (const std::vector<PlannedCommand>& commands, const std::vector<Finding>& notRemoved = {});
 
 // {…, "commands": [{"argv", "asUser", "uid"}]}
-juce::String dryRunJson (const std::vector<PlannedCommand>& commands, const Header& header);
+juce::String dryRunJson (const std::vector<PlannedCommand>& commands, const Header& header, const std::vector<Finding>& notRemoved = {});
 
 // {…, "error": {"code", "message"}}
 juce::String errorJson (const juce::String& code, const juce::String& message, const Header& header);
@@ -58,4 +58,7 @@ juce::String errorJson (const juce::String& code, const juce::String& message, c
 juce::String startLogLine (const juce::String& version, const juce::StringArray& arguments, const juce::StringArray& users);
 juce::String endLogLine (const RunResult& result, int exitStatus);
 juce::String stoppedLogLine (int exitStatus);
+
+// The line a run cancelled by a signal before it removed anything ends with.
+juce::String cancelledLogLine (const juce::String& signalName, int exitStatus);
 } // namespace ToolReport

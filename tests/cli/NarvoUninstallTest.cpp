@@ -1,3 +1,4 @@
+#include "cli/JsonSchema.h"
 #include "support/RunTest.h"
 #include <atomic>
 #include <chrono>
@@ -111,19 +112,6 @@ protected:
     }
 };
 
-const std::string schema = UNINSTALLER_SOURCE_DIR "/cli/narvo-uninstall.schema.json";
-
-// What Debian's python3-jsonschema says of the document against the
-// tool's schema: empty when it validates.
-std::string schemaErrors (const std::string& text)
-{
-    TempFolder folder;
-    const auto document = folder.file.getChildFile ("output.json").getFullPathName().toStdString();
-    testsupport::writeFile (document, text);
-    const auto result = testsupport::runProgram ({ "/usr/bin/python3", UNINSTALLER_SOURCE_DIR "/tests/cli/validate-json.py", schema, document });
-    return result.status == 0 ? std::string() : result.out + result.err + "(status " + std::to_string (result.status) + ")";
-}
-
 std::string hostName()
 {
     char name[256] = {};
@@ -139,7 +127,7 @@ juce::var jsonOf (const ProcessResult& run, const char* command)
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (run.out.c_str()), result);
     EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage() << "\n"
                                  << run.out;
-    EXPECT_EQ (schemaErrors (run.out), "") << run.out;
+    EXPECT_EQ (jsonSchemaErrors (run.out), "") << run.out;
     EXPECT_EQ ((int) result["schemaVersion"], 1);
     EXPECT_EQ (result["tool"]["name"].toString(), "narvo-uninstall");
     EXPECT_EQ (result["tool"]["version"].toString(), JUCE_APPLICATION_VERSION_STRING);

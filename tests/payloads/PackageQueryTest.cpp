@@ -144,6 +144,32 @@ TEST_F (FakePkgutil, AQueryPastItsTimeLimitIsEndedAndIsNotChecked)
         EXPECT_FALSE (isRunning (pid)) << "process " << pid << " of the query is still running";
 }
 
+// A pkgutil that has answered and ended, while something it started still
+// holds its output: the answer counts, the query does not wait for the
+// descendant, and the descendant is ended with the query's group.
+TEST_F (FakePkgutil, AnAnswerCountsOnceThePkgutilHasEndedWhateverItLeftBehind)
+{
+    const auto pids = folder.file.getChildFile ("pids");
+    const auto script = folder.file.getChildFile ("pkgutil");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nsleep 600 &\necho $! > '" + pids.getFullPathName() + "'\necho com.draskell.narvo.vst\nexit 0\n", false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    // A limit that would settle nothing, were the query to wait for the sleep.
+    const auto answer = queryReceipt ("com.draskell.narvo.vst", std::chrono::milliseconds (20000));
+    EXPECT_STREQ (name (answer.state), "found") << answer.reason;
+
+    const auto sleeper = pids.loadFileAsString().trim();
+    ASSERT_TRUE (sleeper.containsOnly ("0123456789") && sleeper.isNotEmpty()) << sleeper;
+
+    bool running = true;
+    for (int i = 0; i < 200 && running; ++i, juce::Thread::sleep (10))
+    {
+        const auto state = juce::File ("/proc/" + sleeper + "/stat").loadFileAsString().fromLastOccurrenceOf (") ", false, false);
+        running = state.isNotEmpty() && ! state.startsWith ("Z");
+    }
+    EXPECT_FALSE (running) << "the sleep that held the pipe is still running";
+}
+
 TEST_F (PackageQuery, AsksForTheWholeIdentifierLiterally)
 {
     TempFolder logFolder;

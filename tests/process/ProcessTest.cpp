@@ -1,4 +1,5 @@
 #include "process/Process.h"
+#include "payloads/FolderPayloads.h"
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +22,16 @@ Launch shell (const std::string& script)
     Launch launch;
     launch.arguments = { "/bin/sh", "-c", script };
     return launch;
+}
+
+std::optional<Process::Identity> lookUpUserForTest (const std::string& name)
+{
+    juce::String problem;
+
+    if (auto account = lookUpUser (name, problem))
+        return account->identity;
+
+    return std::nullopt;
 }
 
 bool processGone (pid_t pid)
@@ -233,7 +244,7 @@ TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
     if (geteuid() != 0)
         GTEST_SKIP() << "changing the user needs root";
 
-    const auto nobody = Process::identityOf ("nobody");
+    const auto nobody = lookUpUserForTest ("nobody");
     ASSERT_TRUE (nobody.has_value()) << "the user database has no user 'nobody'";
 
     auto launch = shell ("id -u; id -g; id -G");
@@ -256,9 +267,52 @@ TEST (Process, RunsAsAnotherUserWithThatUsersGroupsOnly)
     EXPECT_EQ (Process::run (missing).ending, Result::Ending::couldNotStart);
 }
 
+// A made-up user in 20 groups besides its primary one, which getgrouplist
+// lists among them: Linux's kernel takes them all, macOS's the primary
+// group first and then the first others up to its 16.
+TEST (Process, GroupsAsEachPlatformTakesThem)
+{
+    const gid_t primary = 20;
+    std::vector<gid_t> memberOf;
+    for (gid_t group = 1001; group <= 1020; ++group)
+        memberOf.push_back (group);
+    memberOf.insert (memberOf.begin() + 7, primary);
+    memberOf.push_back (1003); // a list may name a group twice
+
+    std::vector<gid_t> all { primary };
+    for (gid_t group = 1001; group <= 1020; ++group)
+        all.push_back (group);
+
+    const std::vector<gid_t> firstSixteen (all.begin(), all.begin() + 16);
+
+    struct Row
+    {
+        const char* what;
+        Process::GroupRule rule;
+        std::vector<gid_t> memberOf, expected;
+    };
+
+    const Row rows[] = {
+        { "Linux: the full list", Process::GroupRule::fullList, memberOf, all },
+        { "macOS: the primary group and the first 15 others", Process::GroupRule::macOS, memberOf, firstSixteen },
+        { "macOS: a short list as it is", Process::GroupRule::macOS, { 1001, primary, 1002 }, { primary, 1001, 1002 } },
+        { "no list: the primary group", Process::GroupRule::macOS, {}, { primary } },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        EXPECT_EQ (Process::kernelGroups (row.rule, primary, row.memberOf), row.expected);
+    }
+
+    EXPECT_EQ (Process::macOSKernelGroups, 16u);
+}
+
 TEST (Process, UnknownUsersHaveNoIdentity)
 {
-    EXPECT_FALSE (Process::identityOf ("no-such-user-here").has_value());
+    juce::String problem;
+    EXPECT_FALSE (lookUpUser (std::string ("no-such-user-here"), problem).has_value());
+    EXPECT_EQ (problem, "no user 'no-such-user-here' in the user database");
 }
 
 // A bare name is looked up in PATH as it is at the call: the first regular,

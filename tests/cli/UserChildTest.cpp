@@ -1,0 +1,506 @@
+// The tool's child with a user's rights, seen from inside (a probe stands in
+// for /bin/rm), and the rules for whose rights those are: a user given by
+// uid, a user the database does not know, and a name whose uid is 0.
+#include "cli/JsonSchema.h"
+#include "support/RunTest.h"
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace testsupport;
+
+namespace
+{
+const std::string cli = UNINSTALLER_CLI;
+const std::string cliShortLimit = UNINSTALLER_CLI_SHORT_LIMIT;
+
+// Binds one file over another until it goes.
+class ScopedFileBind
+{
+public:
+    ScopedFileBind (const std::string& source, const std::string& target)
+        : path (target)
+    {
+        mounted = mount (source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        EXPECT_TRUE (mounted) << "cannot bind " << source << " over " << target << ": " << std::strerror (errno);
+    }
+
+    ~ScopedFileBind()
+    {
+        if (mounted)
+            umount2 (path.c_str(), MNT_DETACH);
+    }
+
+private:
+    std::string path;
+    bool mounted = false;
+    JUCE_DECLARE_NON_COPYABLE (ScopedFileBind)
+};
+
+// A user database of the test's own, passwd and group, over /etc's.
+class UserDatabase
+{
+public:
+    UserDatabase (const std::vector<std::string>& users, const std::vector<std::string>& groups = {})
+    {
+        write ("passwd", "root:x:0:0:root:/root:/bin/sh", users);
+        write ("group", "root:x:0:", groups);
+        passwd.emplace (at ("passwd"), "/etc/passwd");
+        group.emplace (at ("group"), "/etc/group");
+    }
+
+private:
+    std::string at (const char* name) const { return folder.file.getChildFile (name).getFullPathName().toStdString(); }
+
+    void write (const char* name, const char* first, const std::vector<std::string>& lines)
+    {
+        std::ofstream out (at (name));
+        out << first << "\n";
+        for (auto& line : lines)
+            out << line << "\n";
+    }
+
+    TempFolder folder;
+    std::optional<ScopedFileBind> passwd, group;
+    JUCE_DECLARE_NON_COPYABLE (UserDatabase)
+};
+
+void giveTo (const std::string& path, uid_t uid)
+{
+    namespace fs = std::filesystem;
+    EXPECT_EQ (lchown (path.c_str(), uid, uid), 0) << path;
+
+    if (! fs::is_directory (fs::symlink_status (path)))
+        return;
+
+    for (auto& entry : fs::recursive_directory_iterator (path))
+    {
+        EXPECT_EQ (lchown (entry.path().c_str(), uid, uid), 0) << entry.path();
+    }
+}
+
+// The probe in /bin/rm's place, with the real rm beside it for the probe to
+// run, in the sandbox's own /tmp; "stop" makes it stop itself instead.
+class ProbeAsRm
+{
+public:
+    explicit ProbeAsRm (const std::string& mode = "run")
+    {
+        std::filesystem::create_directories (folder);
+        chmod (folder.c_str(), 0755);
+
+        for (auto [from, to] : { std::pair<std::string, std::string> { UNINSTALLER_CHILD_PROBE, folder + "/probe" },
+                                 std::pair<std::string, std::string> { "/usr/bin/rm", folder + "/real-rm" } })
+        {
+            std::filesystem::copy_file (from, to, std::filesystem::copy_options::overwrite_existing);
+            chmod (to.c_str(), 0755);
+        }
+
+        writeFile (folder + "/mode", mode + "\n");
+        chmod ((folder + "/mode").c_str(), 0644);
+        bind.emplace (folder + "/probe", "/usr/bin/rm");
+    }
+
+    ~ProbeAsRm()
+    {
+        bind.reset();
+        std::filesystem::remove_all (folder);
+    }
+
+private:
+    const std::string folder = "/tmp/child-probe";
+    std::optional<ScopedFileBind> bind;
+    JUCE_DECLARE_NON_COPYABLE (ProbeAsRm)
+};
+
+// Runs the tool on a pseudo-terminal of its own, as an admin's shell would:
+// the terminal is its controlling terminal and descriptors 0, 1 and 2. It
+// also gets what a caller may leave it: a root-only file open on fd 7
+// without close-on-exec, a secret, a library path and root's HOME in its
+// environment, and umask 077. What the terminal showed comes back, without
+// its CRs.
+ProcessResult runOnTerminal (const std::vector<std::string>& args)
+{
+    std::map<std::string, std::string> environment;
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string entry (*variable);
+        if (const auto equals = entry.find ('='); equals != std::string::npos)
+            environment[entry.substr (0, equals)] = entry.substr (equals + 1);
+    }
+
+    environment["STANDIN_PRIVILEGED"] = "1";
+    environment["API_TOKEN"] = "secret-of-the-admin";
+    environment["LD_LIBRARY_PATH"] = "/tmp/not-a-library-folder";
+    environment["HOME"] = "/root";
+
+    std::vector<std::string> argv { cli };
+    argv.insert (argv.end(), args.begin(), args.end());
+    const ExecArguments exec (argv, environment);
+
+    writeFile ("/tmp/root-only", "root's own\n");
+    chmod ("/tmp/root-only", 0600);
+
+    ProcessResult result;
+    int master = -1, slave = -1;
+
+    if (openpty (&master, &slave, nullptr, nullptr, nullptr) != 0)
+    {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror (errno);
+        return result;
+    }
+
+    const pid_t pid = fork();
+
+    if (pid == 0)
+    {
+        setsid();
+        ioctl (slave, TIOCSCTTY, 0);
+
+        for (int fd = 0; fd < 3; ++fd)
+            dup2 (slave, fd);
+
+        const int secret = open ("/tmp/root-only", O_RDONLY);
+        dup2 (secret, 7);
+        umask (077);
+        close (master);
+        execve (exec.args[0], exec.args.data(), exec.envp.data());
+        _exit (127);
+    }
+
+    close (slave);
+
+    // Until every holder of the terminal has gone (EIO), or a minute.
+    char buffer[4096];
+    for (int waited = 0; waited < 600;)
+    {
+        pollfd ready { master, POLLIN, 0 };
+
+        if (poll (&ready, 1, 100) == 0)
+        {
+            ++waited;
+            continue;
+        }
+
+        const auto got = read (master, buffer, sizeof (buffer));
+
+        if (got <= 0 && ! (got < 0 && errno == EINTR))
+            break;
+
+        if (got > 0)
+            result.out.append (buffer, (size_t) got);
+    }
+
+    close (master);
+    kill (pid, SIGKILL); // only if it is still there after a minute
+    int status = 0;
+    waitpid (pid, &status, 0);
+    result.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    result.out.erase (std::remove (result.out.begin(), result.out.end(), '\r'), result.out.end());
+    return result;
+}
+
+juce::StringArray linesStartingWith (const std::string& text, const juce::String& start)
+{
+    juce::StringArray lines;
+
+    for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (text.c_str())))
+        if (line.startsWith (start))
+            lines.add (line.substring (start.length()));
+
+    return lines;
+}
+
+juce::var parseJson (const std::string& text)
+{
+    juce::var result;
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.c_str()), result);
+    EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage() << "\n"
+                                 << text;
+    EXPECT_EQ (testsupport::jsonSchemaErrors (text), "");
+    return result;
+}
+
+juce::StringArray strings (const juce::var& array)
+{
+    juce::StringArray result;
+
+    if (auto* items = array.getArray())
+        for (auto& item : *items)
+            result.add (item.toString());
+
+    return result;
+}
+
+// Processes of the uid that are still running (not zombies).
+juce::StringArray runningProcessesOf (uid_t uid)
+{
+    juce::StringArray running;
+
+    for (auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        const auto name = entry.path().filename().string();
+        struct stat info;
+
+        if (name.find_first_not_of ("0123456789") != std::string::npos || stat (entry.path().c_str(), &info) != 0 || info.st_uid != uid)
+            continue;
+
+        const auto state = juce::File (juce::String (entry.path().string()) + "/stat").loadFileAsString().fromLastOccurrenceOf (") ", false, false);
+
+        if (state.isNotEmpty() && ! state.startsWith ("Z"))
+            running.add (juce::String (name) + " " + state.substring (0, 1));
+    }
+
+    return running;
+}
+
+class UserChild : public RunTest
+{
+protected:
+    ProcessResult runTool (const std::string& tool, std::vector<std::string> args)
+    {
+        args.insert (args.begin(), tool);
+        return runProgram (args, { "STANDIN_PRIVILEGED=1" });
+    }
+
+    const std::string alicesFolder = "/home/alice/Documents/draskell/narvo";
+};
+} // namespace
+
+// The child is alice's process, so it gets nothing of the root tool's: no
+// terminal, no session, no descriptor, no environment and no umask of its,
+// and its text reaches the terminal only through the tool, escaped. On
+// Linux it has every one of alice's groups.
+TEST_F (UserChild, GetsNothingOfTheCallersOwn)
+{
+    std::vector<std::string> groups;
+    for (int i = 1; i <= 20; ++i)
+        groups.push_back ("band" + std::to_string (i) + ":x:" + std::to_string (2000 + i) + ":alice");
+
+    UserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" }, groups);
+    sandbox.file (alicesFolder + "/mine.preset");
+    giveTo ("/home/alice", 1001);
+    ProbeAsRm probe;
+
+    const auto result = runOnTerminal ({ "--presets-of", "alice" });
+    EXPECT_EQ (result.status, 0) << result.out;
+    EXPECT_FALSE (testsupport::exists (alicesFolder)) << "the probe ran the real rm after it looked";
+
+    const auto seen = linesStartingWith (result.out, "probe ");
+    const auto value = [&seen] (const juce::String& key)
+    {
+        for (auto& line : seen)
+            if (line.startsWith (key + ": "))
+                return line.fromFirstOccurrenceOf (": ", false, false);
+        return juce::String ("(not seen)");
+    };
+
+    EXPECT_EQ (value ("fds"), "0 1 2") << "no descriptor above 2 (the caller's fd 7)";
+    EXPECT_EQ (value ("terminals"), "0 0 0") << "no terminal on 0, 1 and 2";
+    EXPECT_EQ (value ("controlling terminal"), "none");
+    EXPECT_EQ (value ("own session"), "yes");
+    EXPECT_EQ (value ("umask"), "022");
+    EXPECT_EQ (value ("cwd"), "/");
+    EXPECT_EQ (value ("ids"), "1001 1001");
+    EXPECT_EQ (value ("groups"), "21") << "the primary group and all 20 others";
+
+    juce::StringArray environment;
+    for (auto& line : seen)
+        if (line.startsWith ("env: "))
+            environment.add (line.substring (5));
+    environment.sort (false);
+    EXPECT_EQ (environment.joinIntoString ("\n"), "HOME=/home/alice\nLC_ALL=C\nLOGNAME=alice\nPATH=/usr/bin:/bin\nUSER=alice");
+
+    // Its text came through the tool, escaped: nothing of it reached the
+    // terminal as a control sequence.
+    EXPECT_EQ (value ("says"), "\\x1b]0;title\\x07 done");
+    EXPECT_EQ (result.out.find ('\x1b'), std::string::npos) << visible (result.out);
+}
+
+// A child that stops itself holds the tool no longer than the limit (2 s in
+// the test's build): it is ended with its group. One that is killed ends the
+// removal too. Either way the part is reported as left, with why, in the
+// text and in the JSON.
+TEST_F (UserChild, AChildThatStopsOrIsKilledLeavesThePartWithWhy)
+{
+    UserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" });
+
+    struct Case
+    {
+        const char* mode;
+        bool json;
+        juce::String reason;
+    };
+
+    const Case cases[] = {
+        { "stop", false, "the removal with the rights of uid 1001 did not end within its time limit" },
+        { "stop", true, "the removal with the rights of uid 1001 did not end within its time limit" },
+        { "kill", true, "the removal with the rights of uid 1001 was ended by signal 9" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.mode) + (c.json ? ", json" : ", text"));
+        SandboxFiles files;
+        files.file (alicesFolder + "/mine.preset");
+        giveTo ("/home/alice", 1001);
+        ProbeAsRm probe (c.mode);
+
+        auto args = std::vector<std::string> { "--presets-of", "alice" };
+        if (c.json)
+            args.push_back ("--json");
+        const auto result = runTool (cliShortLimit, args);
+
+        EXPECT_EQ (result.status, 1) << result.err;
+        EXPECT_TRUE (testsupport::exists (alicesFolder + "/mine.preset"));
+
+        if (c.json)
+        {
+            const auto part = parseJson (result.out)["parts"][5];
+            EXPECT_EQ (strings (part["left"]["paths"]), juce::StringArray (juce::String (alicesFolder)));
+            EXPECT_EQ (part["unknown"].size(), 0);
+            EXPECT_EQ (part["outcome"].toString(), "left");
+            EXPECT_TRUE (part["report"].toString().contains ("    " + juce::String (alicesFolder) + " (" + c.reason + ")\n")) << part["report"].toString();
+            EXPECT_FALSE ((bool) part["removed"]);
+        }
+        else
+        {
+            EXPECT_NE (result.out.find ("Unable to remove:\n    " + alicesFolder + " (" + c.reason.toStdString() + ")\n"), std::string::npos) << result.out;
+        }
+
+        EXPECT_TRUE (runningProcessesOf (1001).isEmpty()) << runningProcessesOf (1001).joinIntoString (", ");
+    }
+}
+
+// A name whose uid is 0 has root's rights. Its presets go only where every
+// folder from its home down is root's alone; otherwise they are refused and
+// reported as not checked, and --dry-run shows the same decision.
+TEST_F (UserChild, AUidZeroAliasActsOnlyInATreeThatIsRootsAlone)
+{
+    UserDatabase users ({ "toor:x:0:0::/home/toor:/bin/sh",
+                          "safe:x:0:0::/var/safe:/bin/sh",
+                          "attacker:x:1002:1002::/home/attacker:/bin/sh",
+                          "victim:x:1003:1003::/home/victim:/bin/sh" });
+    const juce::String victimsPreset = "/home/victim/Documents/draskell/narvo/mine.preset";
+
+    struct Case
+    {
+        const char* what;
+        const char* user;
+        std::function<void (SandboxFiles&)> plant;
+        juce::String refusal; // empty: removed with root's rights
+    };
+
+    const Case cases[] = {
+        { "a home that another user owns, linked to a third user's Documents", "toor", [] (SandboxFiles& files)
+          {
+              files.folder ("/home/toor");
+              files.link ("/home/toor/Documents", "/home/victim/Documents");
+              giveTo ("/home/toor", 1002); },
+          "/home/toor is owned by uid 1002" },
+        { "root's home, but Documents is a link", "toor", [] (SandboxFiles& files)
+          {
+              files.folder ("/home/toor");
+              files.link ("/home/toor/Documents", "/home/victim/Documents"); },
+          "/home/toor/Documents is a link" },
+        { "root's tree, but one that anybody may change", "toor", [] (SandboxFiles& files)
+          {
+              files.file ("/home/toor/Documents/draskell/narvo/mine.preset");
+              chmod ("/home/toor/Documents", 0777); },
+          "/home/toor/Documents can be changed by others than root" },
+        { "root's tree alone", "safe", [] (SandboxFiles& files)
+          { files.file ("/var/safe/Documents/draskell/narvo/mine.preset"); },
+          {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SandboxFiles files;
+        files.file (victimsPreset);
+        giveTo ("/home/victim", 1003);
+        c.plant (files);
+
+        const juce::String home = juce::String (c.user) == "safe" ? "/var/safe" : "/home/toor";
+        const auto folder = home + "/Documents/draskell/narvo";
+        const auto message = "not removed with root's rights, which user '" + juce::String (c.user) + "' has (uid 0): " + c.refusal;
+
+        const auto dry = runTool (cli, { "--dry-run", "--presets-of", c.user });
+        EXPECT_EQ (dry.status, 0) << dry.err;
+        EXPECT_EQ (juce::String (dry.out), c.refusal.isEmpty() ? "/bin/rm -rf -- '" + folder + "' (as uid 0)\n" : "# not removed: " + folder + ": " + message + "\n");
+
+        const auto result = runTool (cli, { "--presets-of", c.user, "--json" });
+        EXPECT_EQ (result.status, c.refusal.isEmpty() ? 0 : 3) << result.err;
+        const auto part = parseJson (result.out)["parts"][5];
+
+        if (c.refusal.isEmpty())
+        {
+            EXPECT_TRUE ((bool) part["removed"]);
+            EXPECT_FALSE (testsupport::exists (folder.toStdString()));
+        }
+        else
+        {
+            EXPECT_TRUE (strings (part["found"]["paths"]).isEmpty());
+            ASSERT_EQ (part["unknown"].size(), 1);
+            EXPECT_EQ (part["unknown"][0]["reason"].toString(), message);
+            EXPECT_FALSE ((bool) part["removed"]);
+        }
+
+        EXPECT_TRUE (testsupport::exists (victimsPreset.toStdString())) << "a third user's presets went";
+    }
+}
+
+// postinstall gives the console's owner as stat prints it: a name, or a uid
+// when the owner has no name. A uid is looked up as one; a uid that no user
+// has leaves the presets (reported as not checked), but the rest is removed. A
+// name that no user has is a usage error, and says so.
+TEST_F (UserChild, AUserGivenAsANumberOrUnknown)
+{
+    UserDatabase users ({ "alice:x:1001:1001::/home/alice:/bin/sh" });
+
+    {
+        SCOPED_TRACE ("alice's uid");
+        sandbox.file (alicesFolder + "/mine.preset");
+        giveTo ("/home/alice", 1001);
+
+        const auto result = runTool (cli, { "--presets-of", "1001" });
+        EXPECT_EQ (result.status, 0) << result.err;
+        EXPECT_NE (result.out.find ("User preset files (1001)\n"), std::string::npos) << result.out;
+        EXPECT_FALSE (testsupport::exists (alicesFolder));
+    }
+
+    {
+        SCOPED_TRACE ("a uid that no user has");
+        install (allParts & ~bit (presets), allReceipts);
+
+        const auto result = runTool (cli, { "--presets-of", "4242" });
+        EXPECT_EQ (result.status, 3) << result.err;
+        for (int part = 0; part < presets; ++part)
+            EXPECT_FALSE (exists (part)) << parts[part].name;
+        EXPECT_TRUE (receipts.ids().isEmpty());
+        EXPECT_NE (result.out.find ("User preset files (4242)\n------------------------\n\nUnable to remove:\n"
+                                    "    ~4242/Documents/draskell/narvo (not checked: no user with uid 4242 in the user database)\n"),
+                   std::string::npos)
+            << result.out;
+    }
+
+    {
+        SCOPED_TRACE ("a name that no user has");
+        const auto result = runTool (cli, { "--presets-of", "nobody-here" });
+        EXPECT_EQ (result.status, 2);
+        EXPECT_EQ (result.err, "narvo-uninstall: no user 'nobody-here' in the user database\n");
+        EXPECT_EQ (result.out, "");
+    }
+}
