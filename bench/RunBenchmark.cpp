@@ -288,7 +288,7 @@ int clickOnce (const juce::File& resultFile)
     const auto microseconds = finishedAt - start;
     const auto tasks = lastPid() - pidBefore;
 
-    if (! dialog.uninstallDone)
+    if (! dialog.uninstallDone())
         fail ("the dialog did not reach its finished state");
 
     if (! resultFile.replaceWithText (juce::String (microseconds) + " " + juce::String (tasks)))
@@ -426,7 +426,7 @@ int heldClickOnce (int holdMilliseconds, const juce::File& resultFile)
     giveUp = true;
     answer.join();
 
-    if (! dialog.uninstallDone)
+    if (! dialog.uninstallDone())
         fail ("the dialog did not reach its finished state");
 
     if (! resultFile.replaceWithText (juce::String (longestGap)))

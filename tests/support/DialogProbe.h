@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/UninstallerDialog.h"
+
+// The dialog's seams for the tests: how it runs the script, how it announces
+// the run's end, and its finished stage without a run.
+class UninstallerDialogProbe
+{
+public:
+    static UninstallRun::ScriptRunner& runScript (UninstallerDialog& dialog) { return dialog.runScript; }
+
+    static std::function<void (const juce::String&)>& announce (UninstallerDialog& dialog) { return dialog.announce; }
+
+    // The finished stage as a run's end brings it, with "close" shown for
+    // longer than the double-click time already.
+    static void finish (UninstallerDialog& dialog)
+    {
+        dialog.setStage (UninstallerDialog::Stage::finished);
+        dialog.closeGuard.closeAppeared (juce::Time::getMillisecondCounter() - (juce::uint32) juce::MouseEvent::getDoubleClickTimeout() - 1);
+    }
+};
