@@ -58,6 +58,7 @@ void RunThread::run()
     try
     {
         uninstallRun.perform (announcedScript, showText, startLog);
+        endedAt = juce::Time::getHighResolutionTicks();
 
         if (uninstallRun.wasCancelled())
             post ([] (Listener& l)

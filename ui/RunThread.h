@@ -3,6 +3,7 @@
 #include "payloads/Payload.h"
 #include "uninstall/RunResult.h"
 #include "uninstall/UninstallRun.h"
+#include <atomic>
 #include <juce_events/juce_events.h>
 
 // One uninstall run on a thread of its own, so that the window keeps
@@ -49,6 +50,10 @@ public:
     // Read on the message thread once the run has ended.
     const juce::OwnedArray<Payload>& getPayloads() const { return payloads; }
 
+    // When the run's last step, the verification, ended, in high-resolution
+    // ticks (juce::Time::getHighResolutionTicks); 0 until then.
+    juce::int64 getEndedAt() const { return endedAt.load(); }
+
     void run() override;
 
 private:
@@ -61,6 +66,7 @@ private:
     juce::OwnedArray<Payload> payloads;
     UninstallRun uninstallRun;
     const UninstallRun::ScriptRunner runScript;
+    std::atomic<juce::int64> endedAt { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunThread)
 };

@@ -95,7 +95,7 @@ public:
 private:
     class InputWatcher;
     class ReportWarmUp;
-    friend class UninstallerDialogProbe; // the tests' seams: the script runner, the announcement, the finished stage
+    friend class UninstallerDialogProbe; // the seams of the tests and the benchmarks (tests/support/DialogProbe.h)
 
     void setStage (Stage newStage);
     void writeWelcome();
