@@ -121,6 +121,8 @@ public:
 
     ~ReportWarmUp() override { cancelPendingUpdate(); }
 
+    bool isDone() const { return next >= texts.size(); }
+
 private:
     void handleAsyncUpdate() override
     {
@@ -383,6 +385,11 @@ const juce::OwnedArray<Payload>& UninstallerDialog::payloads() const
 {
     static const juce::OwnedArray<Payload> none;
     return runThread != nullptr ? runThread->getPayloads() : none;
+}
+
+bool UninstallerDialog::isReportPrepared() const
+{
+    return warmUp != nullptr && warmUp->isDone();
 }
 
 bool UninstallerDialog::cancelRun()

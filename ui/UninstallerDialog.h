@@ -98,6 +98,10 @@ private:
     friend class UninstallerDialogProbe; // the seams of the tests and the benchmarks (tests/support/DialogProbe.h)
 
     void setStage (Stage newStage);
+
+    // While the prompt is open: every text the report can hold has been laid
+    // out and drawn unseen once.
+    bool isReportPrepared() const;
     void writeWelcome();
 
     // The run's steps, on the message thread.

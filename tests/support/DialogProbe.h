@@ -12,6 +12,8 @@ public:
 
     static std::function<void (const juce::String&)>& announce (UninstallerDialog& dialog) { return dialog.announce; }
 
+    static bool isReportPrepared (const UninstallerDialog& dialog) { return dialog.isReportPrepared(); }
+
     // The last run, if any.
     static const RunThread* runThread (const UninstallerDialog& dialog) { return dialog.runThread.get(); }
 

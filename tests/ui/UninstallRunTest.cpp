@@ -370,6 +370,41 @@ TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
     EXPECT_FALSE (receiptKnown (vst3));
 }
 
+// While the prompt is open the dialog prepares the report's drawing, and
+// nothing of it shows: the dialog looks as it did at the press, pixel for
+// pixel, until the report comes.
+TEST_F (RunTest, TheReportIsPreparedUnseenWhileThePromptIsOpen)
+{
+    install (allParts, allReceipts);
+    PromptRelease prompt;
+    testsupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
+
+    dialog.emplace();
+    dialog->setSize (700, 600);
+    dialog->buttonClicked (&dialog->uninstallButton);
+    ASSERT_TRUE (dialog->isRunning());
+    const auto atThePress = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f);
+    const auto welcome = dialog->logEditor.getText();
+
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return UninstallerDialogProbe::isReportPrepared (*dialog); }))
+        << "the report was not prepared while the prompt was open";
+
+    const auto prepared = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f);
+    int differing = 0;
+    for (int y = 0; y < prepared.getHeight(); ++y)
+        for (int x = 0; x < prepared.getWidth(); ++x)
+            differing += prepared.getPixelAt (x, y) != atThePress.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (dialog->logEditor.getText(), welcome);
+    EXPECT_EQ (dialog->logEditor.getCaretPosition(), 0);
+
+    prompt.release();
+    waitForRun();
+    EXPECT_TRUE (dialog->uninstallDone());
+}
+
 // The dialog's destructor waits for the run, which goes on to its end: all
 // is removed and verified afresh, and the steps it leaves for the dialog
 // find none.
