@@ -102,53 +102,50 @@ private:
 };
 
 // Prepares, while the administrator prompt is open, what the report's
-// layout and drawing will need: the log's typeface with the glyphs and
-// words of the texts the report can hold, shaped and drawn once in an editor
-// like the log that is never shown, into an image nobody sees. One text a
-// message, so that the window never waits on it for long.
+// drawing will need: the log's font draws each character of the texts the
+// report can hold once, into an image nobody sees, which leaves their glyphs
+// in the renderer's cache. Measuring the words ahead would not help: the
+// framework shapes each word afresh whenever it lays one out. In a message
+// of its own, after the one that started it; nothing of the dialog is
+// touched.
 class UninstallerDialog::ReportWarmUp : private juce::AsyncUpdater
 {
 public:
-    ReportWarmUp (juce::StringArray textsToPrepare, const juce::TextEditor& log)
-        : texts (std::move (textsToPrepare))
-        , scale (juce::Component::getApproximateScaleFactorForComponent (&log))
+    ReportWarmUp (const juce::StringArray& texts, const juce::TextEditor& log)
+        : scale (juce::Component::getApproximateScaleFactorForComponent (&log))
     {
-        editor.setMultiLine (true, true);
-        editor.setReadOnly (true);
-        editor.setSize (juce::jmax (1, log.getWidth()), juce::jmax (1, log.getHeight()));
+        for (const auto& text : texts)
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+                if (! p.isWhitespace() && ! characters.containsChar (*p))
+                    characters += juce::String::charToString (*p);
+
         triggerAsyncUpdate();
     }
 
     ~ReportWarmUp() override { cancelPendingUpdate(); }
 
-    bool isDone() const { return next >= texts.size(); }
+    bool isDone() const { return done; }
 
 private:
     void handleAsyncUpdate() override
     {
-        if (next >= texts.size())
-            return;
-
-        editor.clear();
-        editor.setFont (Fonts::defaultSans());
-        editor.insertTextAtCaret (texts[next++]);
+        const auto font = Fonts::defaultSans();
+        const auto width = juce::GlyphArrangement::getStringWidth (font, characters) + 4.0f;
 
         juce::Image image (juce::Image::ARGB,
-                           juce::roundToInt ((float) editor.getWidth() * scale),
-                           juce::roundToInt ((float) editor.getHeight() * scale),
+                           juce::jmax (1, juce::roundToInt (width * scale)),
+                           juce::jmax (1, juce::roundToInt ((font.getHeight() + 4.0f) * scale)),
                            true);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
-        editor.paintEntireComponent (g, true);
-
-        if (next < texts.size())
-            triggerAsyncUpdate();
+        g.setFont (font);
+        g.drawSingleLineText (characters, 2, juce::roundToInt (font.getAscent()) + 2);
+        done = true;
     }
 
-    juce::TextEditor editor;
-    const juce::StringArray texts;
+    juce::String characters;
     const float scale;
-    int next = 0;
+    bool done = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportWarmUp)
 };
@@ -444,6 +441,11 @@ void UninstallerDialog::showFinished (const juce::String& announcement)
 
     endRun();
     tellRunEnded (announcement);
+
+    // The report is drawn now rather than at the window's next frame: the
+    // person has waited for it since the prompt.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
 }
 
 void UninstallerDialog::runCancelled()
