@@ -212,8 +212,7 @@ PromptAnswer askWithXmessage (const std::string& script)
         const std::string keys = "*baseTranslations: #override :<Key>Return: default-exit()\\n:<Key>Escape: exit(" + std::to_string (xmessageCancel) + ")";
         const std::string text = questionText (script);
         // No scroll bar beside the text, which macOS's prompt has not either.
-        execlp ("xmessage", "xmessage", "-title", promptTitle, "-center", "-buttons", buttons.c_str(), "-default", "OK", "-xrm", keys.c_str(),
-                "-xrm", "*message.scrollVertical: never", "-xrm", "*message.scrollHorizontal: never", text.c_str(), static_cast<char*> (nullptr));
+        execlp ("xmessage", "xmessage", "-title", promptTitle, "-center", "-buttons", buttons.c_str(), "-default", "OK", "-xrm", keys.c_str(), "-xrm", "*message.scrollVertical: never", "-xrm", "*message.scrollHorizontal: never", text.c_str(), static_cast<char*> (nullptr));
         writeAll (STDERR_FILENO, std::string ("osascript: cannot run xmessage (Debian package x11-utils): ") + std::strerror (errno) + "\n");
         _exit (127);
     }

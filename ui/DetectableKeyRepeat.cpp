@@ -1,9 +1,12 @@
 #include "DetectableKeyRepeat.h"
 
 #if defined(__linux__)
-  #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-  #include <juce_gui_basics/juce_gui_basics.h>
-  #include <X11/XKBlib.h>
+// The framework's own X11 declarations (its window system and its lock),
+// and then XKB's, which the framework does not declare.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/XKBlib.h>
 
 void useDetectableKeyRepeat()
 {

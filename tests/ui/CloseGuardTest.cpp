@@ -71,14 +71,30 @@ TEST (CloseGuard, TableOfPresses)
 
                 switch (step.input)
                 {
-                    case Input::closeAppeared: guard.closeAppeared (at); break;
-                    case Input::closeAppearedWithReturnDown: guard.closeAppeared (at, { returnKey }); break;
-                    case Input::mouseDown: guard.mouseDown (at); break;
-                    case Input::mouseUp: guard.mouseUp (at); break;
-                    case Input::click: counts = guard.clickCounts (at); break;
-                    case Input::keyDown: counts = guard.keyDown (step.key, at); break;
-                    case Input::keyRepeat: counts = guard.keyRepeat (step.key, at); break;
-                    case Input::keyUp: guard.keyUp (step.key); break;
+                    case Input::closeAppeared:
+                        guard.closeAppeared (at);
+                        break;
+                    case Input::closeAppearedWithReturnDown:
+                        guard.closeAppeared (at, { returnKey });
+                        break;
+                    case Input::mouseDown:
+                        guard.mouseDown (at);
+                        break;
+                    case Input::mouseUp:
+                        guard.mouseUp (at);
+                        break;
+                    case Input::click:
+                        counts = guard.clickCounts (at);
+                        break;
+                    case Input::keyDown:
+                        counts = guard.keyDown (step.key, at);
+                        break;
+                    case Input::keyRepeat:
+                        counts = guard.keyRepeat (step.key, at);
+                        break;
+                    case Input::keyUp:
+                        guard.keyUp (step.key);
+                        break;
                 }
 
                 if (step.counts >= 0)
