@@ -30,6 +30,11 @@
 // checking that all went:
 //
 //   stall LONGEST_GAP_US
+//   report VERIFIED_TO_DRAWN_US
+//
+// The second is the time from the end of the run's verification (on the
+// run's thread) until the finished state has been drawn into the window:
+// the first paint of the button row after the dialog has entered it.
 //
 // Runs only inside tests/sandbox/sandbox.sh, with the stand-ins first on PATH
 // and STANDIN_RECEIPTS_DIR, STANDIN_LOG and STANDIN_PROMPT=accept set. What
@@ -48,6 +53,7 @@
 // however it was started, is counted; a script's count includes its own shell.
 
 #include "app/UninstallerApplication.h"
+#include "tests/support/DialogProbe.h"
 #include "ui/UninstallerDialog.h"
 #include <X11/Xlib.h>
 #include <atomic>
@@ -288,7 +294,7 @@ int clickOnce (const juce::File& resultFile)
     const auto microseconds = finishedAt - start;
     const auto tasks = lastPid() - pidBefore;
 
-    if (! dialog.uninstallDone)
+    if (! dialog.uninstallDone())
         fail ("the dialog did not reach its finished state");
 
     if (! resultFile.replaceWithText (juce::String (microseconds) + " " + juce::String (tasks)))
@@ -373,6 +379,24 @@ void internWindowManagerAtoms()
     XCloseDisplay (display);
 }
 
+// A child of the dialog that draws nothing and takes no input, over the
+// button row, which the finished state draws anew: the time of its last
+// paint is when that row was last drawn.
+class PaintRecorder : public juce::Component
+{
+public:
+    PaintRecorder()
+    {
+        setOpaque (false);
+        setInterceptsMouseClicks (false, false);
+        setWantsKeyboardFocus (false);
+    }
+
+    void paint (juce::Graphics&) override { lastPaint = juce::Time::getHighResolutionTicks(); }
+
+    juce::int64 lastPaint = 0;
+};
+
 // The fourth form: one run with a held prompt in this fresh process, the
 // dialog in the app's window.
 int heldClickOnce (int holdMilliseconds, const juce::File& resultFile)
@@ -391,9 +415,17 @@ int heldClickOnce (int holdMilliseconds, const juce::File& resultFile)
     auto& dialog = window.getDialog();
     dialog.presetsBox.setSelectedId (2, juce::dontSendNotification);
 
+    PaintRecorder buttonRow;
+    dialog.addAndMakeVisible (buttonRow);
+    buttonRow.setBounds (dialog.getLocalBounds().removeFromBottom (44));
+
     bool finished = false;
-    dialog.onRunEnded = [&finished]
-    { finished = true; };
+    juce::int64 finishedAt = 0;
+    dialog.onRunEnded = [&finished, &finishedAt]
+    {
+        finished = true;
+        finishedAt = juce::Time::getHighResolutionTicks();
+    };
 
     // The prompt is answered holdMilliseconds after osascript has started.
     std::atomic<bool> giveUp { false };
@@ -406,6 +438,7 @@ int heldClickOnce (int holdMilliseconds, const juce::File& resultFile)
         release.create(); });
 
     long long longestGap = 0;
+    juce::int64 drawnAt = 0;
     {
         MessageThreadProbe probe;
 
@@ -419,6 +452,10 @@ int heldClickOnce (int holdMilliseconds, const juce::File& resultFile)
                    "the end of the run");
 
         // The finished state's layout and drawing.
+        pumpUntil ([&buttonRow, &finishedAt]
+                   { return buttonRow.lastPaint > finishedAt; },
+                   "the finished state to be drawn");
+        drawnAt = buttonRow.lastPaint; // later paints are the button's hover and the like
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         longestGap = probe.stopMeasuring();
     }
@@ -426,10 +463,17 @@ int heldClickOnce (int holdMilliseconds, const juce::File& resultFile)
     giveUp = true;
     answer.join();
 
-    if (! dialog.uninstallDone)
+    if (! dialog.uninstallDone())
         fail ("the dialog did not reach its finished state");
 
-    if (! resultFile.replaceWithText (juce::String (longestGap)))
+    const auto* run = UninstallerDialogProbe::runThread (dialog);
+    if (run == nullptr || run->getEndedAt() == 0)
+        fail ("the run did not say when its verification ended");
+
+    const auto verifiedToDrawn = juce::roundToInt (juce::Time::highResolutionTicksToSeconds (drawnAt - run->getEndedAt()) * 1.0e6);
+    dialog.removeChildComponent (&buttonRow);
+
+    if (! resultFile.replaceWithText (juce::String (longestGap) + " " + juce::String (verifiedToDrawn)))
         fail ("cannot write " + resultFile.getFullPathName());
 
     return 0;
@@ -507,7 +551,8 @@ int measureStalls (int holdMilliseconds, int rounds)
             fail ("the dialog's run with a held prompt failed");
 
         failIfLeft ("the dialog's run with a held prompt", parts, receipts);
-        std::fprintf (figures, "stall %lld\n", resultFile.loadFileAsString().getLargeIntValue());
+        const auto figuresOfRound = juce::StringArray::fromTokens (resultFile.loadFileAsString(), " ", {});
+        std::fprintf (figures, "stall %lld\nreport %lld\n", figuresOfRound[0].getLargeIntValue(), figuresOfRound[1].getLargeIntValue());
     }
 
     std::fclose (figures);

@@ -38,10 +38,12 @@ script=$root/bench/shell-run.sh
 callgrind=(valgrind --tool=callgrind --trace-children=yes --log-file="$out/valgrind.%p")
 
 # The click alone: only the dialog's own process collects, from runUninstall
-# in, on the run's thread and in the steps the message thread shows.
+# in, on the run's thread, in the steps the message thread shows and in the
+# report's preparation while the command runs.
 "${callgrind[@]}" --callgrind-out-file="$out/click.%p" --toggle-collect='UninstallerDialog::runUninstall()' \
-    --toggle-collect='UninstallerDialog::RunThread::run()' --toggle-collect='UninstallerDialog::startLog()' \
-    --toggle-collect='UninstallerDialog::appendToLog*' --toggle-collect='UninstallerDialog::showFinished()' \
+    --toggle-collect='RunThread::run()' --toggle-collect='UninstallerDialog::runCommandStarting*' \
+    --toggle-collect='UninstallerDialog::ReportWarmUp::handleAsyncUpdate()' --toggle-collect='UninstallerDialog::runLogStarted()' \
+    --toggle-collect='UninstallerDialog::runWrote*' --toggle-collect='UninstallerDialog::runFinished*' \
     --trace-children-skip='/bin/*,/usr/*,*/standins/bin/*' \
     "$run_benchmark" "$script" 1 0 dialog >/dev/null 2>"$out/errors" || { cat "$out/errors" >&2; exit 1; }
 

@@ -9,8 +9,10 @@
 #
 # Every ratio is A / B, measured in the same run with A and B alternating
 # (the order flips every round); the table gives the median of the per-round
-# ratios, their min and max, and the median of A and of B. The last row is
-# an absolute figure: the message thread's longest stall during a run.
+# ratios, their min and max, and the median of A and of B. The last two rows
+# are absolute figures of a run whose prompt is held open: the message
+# thread's longest stall, and the time from the verification's end until the
+# finished state is drawn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -163,7 +165,7 @@ else
     if env PATH="$standins:$PATH" STANDIN_RECEIPTS_DIR=/tmp/bench-receipts STANDIN_LOG=/tmp/bench-standins.log \
         tests/sandbox/sandbox.sh -- "$run_benchmark" --stall "$stall_hold_ms" "$stall_rounds" \
         >"$work/stall" 2>"$work/stall-errors"; then
-        awk '$1 == "stall" { print "stall_dialog", $2 }' "$work/stall" >>"$samples"
+        awk '$1 == "stall" { print "stall_dialog", $2 } $1 == "report" { print "report_dialog", $2 }' "$work/stall" >>"$samples"
     else
         run_notes+=("message thread benchmark failed: $(tr '\n' ' ' <"$work/stall-errors")")
     fi
@@ -220,19 +222,21 @@ row "uninstall run: wall time" "dialog / shell script" run_dialog_shell run_dial
 row "uninstall run: wall time" "dialog / sh per call" run_dialog_sh_per_call run_dialog run_sh_per_call ms ""
 row "uninstall run: processes" "dialog / shell script" procs_dialog_shell procs_dialog procs_shell count ""
 row "uninstall run: processes" "dialog / sh per call" procs_dialog_sh_per_call procs_dialog procs_sh_per_call count ""
-# An absolute figure, not a ratio: met when every round's longest stall is
-# within the goal, not only the median.
+# An absolute figure in microseconds, not a ratio: met when the median, or
+# for "every" every round's figure, is within the goal (ms).
+# stall_row LABEL PAIR NAME GOAL_MS median|every
 stall_row() {
-    awk -v label="$1" -v pair="$2" -v r="$3" -v goal="$4" '
+    awk -v label="$1" -v pair="$2" -v r="$3" -v goal="$4" -v which="$5" '
         { med[$1] = $2; lo[$1] = $3; hi[$1] = $4 }
         END {
             if (!(r in med)) exit
-            met = (hi[r] <= goal * 1000) ? "yes" : "NO"
+            met = (((which == "every") ? hi[r] : med[r]) <= goal * 1000) ? "yes" : "NO"
             printf "%-28s %-22s %5.1fms %5.1fms %5.1fms %12s %12s  %-9s %s\n",
-                label, pair, med[r] / 1000, lo[r] / 1000, hi[r] / 1000, "", "", sprintf("<= %d ms", goal), met
+                label, pair, med[r] / 1000, lo[r] / 1000, hi[r] / 1000, "", "", sprintf("<= %d ms%s", goal, (which == "every") ? " each" : ""), met
         }' "$stats"
 }
-stall_row "uninstall run: longest stall" "message thread, held" stall_dialog 50
+stall_row "uninstall run: longest stall" "message thread, held" stall_dialog 16 every
+stall_row "uninstall run: report drawn" "verified to drawn, held" report_dialog 16 median
 for note in "${run_notes[@]}"; do
     echo "$note"
 done

@@ -104,6 +104,9 @@ if [ "${UNINSTALLER_DEMO_DRIVEN:-}" = 1 ]; then
 else
     echo "demo: choose \"Delete them\" to include the presets, then press the button."
     echo "demo: the administrator prompt (STANDIN_PROMPT=$STANDIN_PROMPT) comes from the osascript stand-in."
+    if [ "$STANDIN_PROMPT" = ask ]; then
+        echo "demo: in its window Return answers OK and Escape Cancel; the keyboard focus then goes back to the app."
+    fi
 fi
 : >"$calls"
 

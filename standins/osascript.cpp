@@ -11,6 +11,7 @@
 // ("START:END: syntax error: ... (-2741)", "0:END: execution error: ... (N)")
 // with exit status 1. Anything else is refused rather than guessed at.
 
+#include "PromptFocus.h"
 #include "StandinLog.h"
 
 #include <cerrno>
@@ -189,8 +190,11 @@ std::string questionText (const std::string& script)
 constexpr int xmessageOk = 101;
 constexpr int xmessageCancel = 100;
 
+constexpr const char* promptTitle = "osascript stand-in";
+
 PromptAnswer askWithXmessage (const std::string& script)
 {
+    PromptFocus focus;
     const pid_t pid = fork();
 
     if (pid < 0)
@@ -202,18 +206,36 @@ PromptAnswer askWithXmessage (const std::string& script)
         dup2 (devNull, STDIN_FILENO);
         close (devNull);
 
+        // The two buttons of macOS's prompt, and its two keys: Return for
+        // OK, its default button, and Escape for Cancel.
         const std::string buttons = "Cancel:" + std::to_string (xmessageCancel) + ",OK:" + std::to_string (xmessageOk);
+        const std::string keys = "*baseTranslations: #override :<Key>Return: default-exit()\\n:<Key>Escape: exit(" + std::to_string (xmessageCancel) + ")";
         const std::string text = questionText (script);
-        execlp ("xmessage", "xmessage", "-title", "osascript stand-in", "-center", "-buttons", buttons.c_str(), text.c_str(), static_cast<char*> (nullptr));
+        // No scroll bar beside the text, which macOS's prompt has not either.
+        execlp ("xmessage", "xmessage", "-title", promptTitle, "-center", "-buttons", buttons.c_str(), "-default", "OK", "-xrm", keys.c_str(), "-xrm", "*message.scrollVertical: never", "-xrm", "*message.scrollHorizontal: never", text.c_str(), static_cast<char*> (nullptr));
         writeAll (STDERR_FILENO, std::string ("osascript: cannot run xmessage (Debian package x11-utils): ") + std::strerror (errno) + "\n");
         _exit (127);
     }
 
     int status = 0;
 
-    while (waitpid (pid, &status, 0) < 0)
-        if (errno != EINTR)
+    // The prompt's window gets the focus once it is shown (looked for for up
+    // to 5 s); the window that had it before gets it back afterwards.
+    for (int tries = 0;; ++tries)
+    {
+        const pid_t ended = waitpid (pid, &status, tries < 250 && ! focus.focusPrompt (promptTitle) ? WNOHANG : 0);
+
+        if (ended == pid)
+            break;
+
+        if (ended < 0 && errno != EINTR)
             fail (std::string ("osascript: waitpid: ") + std::strerror (errno));
+
+        const timespec pause { 0, 20 * 1000 * 1000 };
+        nanosleep (&pause, nullptr);
+    }
+
+    focus.giveBack();
 
     if (WIFEXITED (status) && WEXITSTATUS (status) == xmessageOk)
         return PromptAnswer::accepted;

@@ -1,83 +1,19 @@
 #include "UninstallerDialog.h"
 #include "style/Fonts.h"
 #include "style/MenuLookAndFeel.h"
+#include "ui/DetectableKeyRepeat.h"
 #include "uninstall/RemovalCommand.h"
 #include "uninstall/UninstallRun.h"
-#include <exception>
-
-// The run's own thread: it drives the model and hands each step to the
-// message thread, where the dialog shows it. The steps reach a dialog only
-// while it exists; one never outlives its dialog anyway, whose destructor
-// waits for it.
-class UninstallerDialog::RunThread : public juce::Thread
-{
-public:
-    explicit RunThread (UninstallerDialog& owner)
-        : juce::Thread ("Uninstall run")
-        , dialog (&owner)
-        , uninstallRun (owner.payloads)
-        , runScript (owner.runScript)
-    {
-    }
-
-    // Never stopped halfway: once removal has started, the privileged
-    // command ends by itself, and the run with it.
-    ~RunThread() override { waitForThreadToExit (-1); }
-
-    bool cancel() { return uninstallRun.cancel(); }
-
-    void run() override
-    {
-        const UninstallRun::TextSink showText = [this] (const juce::String& text)
-        {
-            post (&UninstallerDialog::appendToLog, text);
-        };
-
-        const UninstallRun::LogStart startLog = [this]
-        {
-            post (&UninstallerDialog::startLog);
-        };
-
-        // A script the composer refuses (or no memory left) throws; the run
-        // stops where it was and the dialog says why.
-        try
-        {
-            uninstallRun.perform (runScript, showText, startLog);
-            post (uninstallRun.wasCancelled() ? &UninstallerDialog::showCancelled : &UninstallerDialog::showFinished);
-        }
-        catch (const std::exception& error)
-        {
-            post (&UninstallerDialog::showError, juce::String (error.what()));
-        }
-    }
-
-private:
-    // Calls the step on the message thread, if the dialog is still there.
-    template <typename... Args>
-    void post (void (UninstallerDialog::*step) (const Args&...), const Args&... args)
-    {
-        juce::MessageManager::callAsync ([target = dialog, step, args...]
-                                         {
-            if (auto* d = target.getComponent())
-                (d->*step) (args...); });
-    }
-
-    const juce::Component::SafePointer<UninstallerDialog> dialog;
-    UninstallRun uninstallRun;
-    const UninstallRun::ScriptRunner runScript;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunThread)
-};
 
 namespace
 {
-// What a screen reader says when the run has ended: the log's last
-// paragraph (the summary, or the one sentence when nothing was found), its
+// What a screen reader says when the run has ended: the last paragraph of
+// the result's summary (or the one sentence when nothing was found), its
 // lines joined.
-juce::String lastParagraph (const juce::String& log)
+juce::String lastParagraph (const juce::String& text)
 {
     juce::StringArray lines;
-    lines.addLines (log);
+    lines.addLines (text);
 
     int end = lines.size();
     while (end > 0 && lines[end - 1].trim().isEmpty())
@@ -130,6 +66,9 @@ bool scrollLog (juce::TextEditor& log, const juce::KeyPress& key)
 
     return true;
 }
+
+// The keys that press the focused button.
+const int buttonKeys[] { juce::KeyPress::returnKey, juce::KeyPress::spaceKey };
 } // namespace
 
 // Sees keys in the three controls before they do, and presses anywhere in
@@ -147,7 +86,7 @@ public:
 
     bool keyStateChanged (bool, juce::Component*) override
     {
-        dialog.forgetReleasedKeys();
+        dialog.keysChanged();
         return false;
     }
 
@@ -161,6 +100,93 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputWatcher)
 };
+
+// Prepares, while the administrator prompt is open, what the report's
+// drawing will need: the log's font draws each character of the texts the
+// report can hold once, into an image nobody sees, which leaves their glyphs
+// in the renderer's cache. Measuring the words ahead would not help: the
+// framework shapes each word afresh whenever it lays one out. In a message
+// of its own, after the one that started it; nothing of the dialog is
+// touched.
+class UninstallerDialog::ReportWarmUp : private juce::AsyncUpdater
+{
+public:
+    ReportWarmUp (const juce::StringArray& texts, const juce::TextEditor& log)
+        : scale (juce::Component::getApproximateScaleFactorForComponent (&log))
+    {
+        for (const auto& text : texts)
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+                if (! p.isWhitespace() && ! characters.containsChar (*p))
+                    characters += juce::String::charToString (*p);
+
+        triggerAsyncUpdate();
+    }
+
+    ~ReportWarmUp() override { cancelPendingUpdate(); }
+
+    bool isDone() const { return done; }
+
+private:
+    void handleAsyncUpdate() override
+    {
+        const auto font = Fonts::defaultSans();
+        const auto width = juce::GlyphArrangement::getStringWidth (font, characters) + 4.0f;
+
+        juce::Image image (juce::Image::ARGB,
+                           juce::jmax (1, juce::roundToInt (width * scale)),
+                           juce::jmax (1, juce::roundToInt ((font.getHeight() + 4.0f) * scale)),
+                           true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setFont (font);
+        g.drawSingleLineText (characters, 2, juce::roundToInt (font.getAscent()) + 2);
+        done = true;
+    }
+
+    juce::String characters;
+    const float scale;
+    bool done = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportWarmUp)
+};
+
+namespace
+{
+// Every text the report of what was found can hold: each part's report,
+// removed or not, and both summaries.
+juce::StringArray reportTexts (const RunResult& found)
+{
+    const juce::String lineEnd = "\r\n";
+    juce::StringArray texts;
+
+    for (const auto& part : found.parts)
+    {
+        juce::String text;
+        text << part.name << lineEnd
+             << juce::String::repeatedString ("-", part.name.length()) << lineEnd
+             << lineEnd
+             << "Unable to remove:" << lineEnd;
+
+        for (const auto& path : part.paths)
+            text << "    " << path << lineEnd;
+
+        for (const auto& unknown : part.unknown)
+            if (! unknown.isReceipt)
+                text << "    " << unknown.what << lineEnd;
+
+        text << lineEnd
+             << "Unable to remove installation package" << lineEnd
+             << "Component uninstalled succesfully" << lineEnd
+             << lineEnd
+             << lineEnd;
+        texts.add (text);
+    }
+
+    texts.add (UninstallRun::summaryText (true));
+    texts.add (UninstallRun::summaryText (false));
+    return texts;
+}
+} // namespace
 
 UninstallerDialog::UninstallerDialog()
     : runScript ([] (const juce::String& script)
@@ -206,6 +232,10 @@ UninstallerDialog::UninstallerDialog()
     addMouseListener (inputWatcher.get(), true);
     MenuLookAndFeel::setFocusRingShown (*this, false);
     juce::Desktop::getInstance().addFocusChangeListener (this);
+
+    // A held key then repeats as presses alone, with no release between,
+    // which "close" must never take for a new press.
+    useDetectableKeyRepeat();
 }
 
 UninstallerDialog::~UninstallerDialog()
@@ -214,6 +244,7 @@ UninstallerDialog::~UninstallerDialog()
     // remove anything starts nothing more.
     cancelRun();
     runThread.reset();
+    warmUp.reset();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeMouseListener (inputWatcher.get());
     for (auto* control : { (juce::Component*) &logEditor, (juce::Component*) &presetsBox, (juce::Component*) &uninstallButton })
@@ -237,14 +268,14 @@ void UninstallerDialog::resized()
 
     area.removeFromBottom (10);
 
-    if (uninstallDone)
+    if (stage == Stage::finished)
     {
         presetsBox.setVisible (false);
         presetsLabel.setVisible (false);
     }
     else
     {
-        if (logShowsWelcome && ! isRunning())
+        if (stage == Stage::ready && logShowsWelcome)
             writeWelcome();
 
         area.removeFromBottom (10);
@@ -254,6 +285,22 @@ void UninstallerDialog::resized()
     }
 
     logEditor.setBounds (area);
+}
+
+void UninstallerDialog::setStage (Stage newStage)
+{
+    // The order in which the finished stage comes: the button's text, the
+    // stage, then the layout that hides the preset question.
+    if (newStage == Stage::finished)
+        uninstallButton.setButtonText ("close");
+
+    stage = newStage;
+
+    uninstallButton.setEnabled (stage != Stage::running);
+    presetsBox.setEnabled (stage == Stage::ready); // read at the press: a change later would go unseen
+
+    if (stage == Stage::finished)
+        resized();
 }
 
 void UninstallerDialog::writeWelcome()
@@ -279,81 +326,93 @@ void UninstallerDialog::writeWelcome()
 
 void UninstallerDialog::buttonClicked (juce::Button* button)
 {
-    if (button != &uninstallButton || isRunning())
+    if (button != &uninstallButton)
         return;
 
-    if (! uninstallDone)
+    switch (stage)
     {
-        runUninstall();
-        return;
+        case Stage::ready:
+            runUninstall();
+            return;
+
+        case Stage::running:
+            return;
+
+        case Stage::finished:
+            if (! closeGuard.clickCounts (juce::Time::getMillisecondCounter()))
+                return;
+
+            if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
+                window->closeButtonPressed();
+            return;
     }
-
-    if (isPressedBeforeCloseIsArmed())
-        return;
-
-    if (auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent()))
-        window->closeButtonPressed();
 }
 
+// Presses are timed when they are handled, not by the event's own time: that
+// comes from the X server's clock on Linux, with an offset of its own. The
+// message thread is never held up for long, and the order in which it
+// handles presses and stage changes is the order that counts.
 void UninstallerDialog::mouseDown (const juce::MouseEvent& event)
 {
-    // When the press is handled, not the event's own time: that comes from
-    // the X server's clock on Linux, with an offset of its own. The message
-    // thread is never held up for long, and the order in which it handles
-    // presses and state changes is the order that counts.
     if (event.eventComponent == &uninstallButton)
-    {
-        buttonPressedAt = juce::Time::getMillisecondCounter();
-        buttonPressPending = true;
-    }
+        closeGuard.mouseDown (juce::Time::getMillisecondCounter());
 }
 
 void UninstallerDialog::mouseUp (const juce::MouseEvent& event)
 {
     // The button's own mouseUp, which clicks it, comes before this one.
     if (event.eventComponent == &uninstallButton)
-        buttonPressPending = false;
-}
-
-bool UninstallerDialog::isPressedBeforeCloseIsArmed() const
-{
-    // A mouse click counts from its press; one from the keyboard or from the
-    // program from now.
-    const auto pressedAt = buttonPressPending ? buttonPressedAt : juce::Time::getMillisecondCounter();
-    return closeArmedAt != 0 && (juce::int32) (pressedAt - closeArmedAt) < 0;
+        closeGuard.mouseUp (juce::Time::getMillisecondCounter());
 }
 
 void UninstallerDialog::runUninstall()
 {
-    if (isRunning())
+    if (stage != Stage::ready)
         return;
 
-    UninstallRun::makeStandardPayloads (payloads, presetsBox.getSelectedId() == 2);
-    uninstallButton.setEnabled (false);
-    presetsBox.setEnabled (false); // read: a change now would go unseen
-
-    runThread = std::make_unique<RunThread> (*this);
+    runThread.reset();
+    runThread = std::make_unique<RunThread> (static_cast<RunThread::Listener&> (*this), presetsBox.getSelectedId() == 2, runScript);
+    setStage (Stage::running);
 
     if (! runThread->startThread())
-    {
-        runThread.reset();
-        showError ("the run's thread could not start");
-    }
+        runFailed ("the run's thread could not start");
+}
+
+const juce::OwnedArray<Payload>& UninstallerDialog::payloads() const
+{
+    static const juce::OwnedArray<Payload> none;
+    return runThread != nullptr ? runThread->getPayloads() : none;
+}
+
+bool UninstallerDialog::isReportPrepared() const
+{
+    return warmUp != nullptr && warmUp->isDone();
 }
 
 bool UninstallerDialog::cancelRun()
 {
-    return runThread == nullptr || runThread->cancel();
+    return stage != Stage::running || runThread->cancel();
 }
 
-void UninstallerDialog::startLog()
+void UninstallerDialog::runCommandStarting (const RunResult& found)
 {
+    // The log stays as it is until the report comes; only its
+    // preparation goes on meanwhile.
+    warmUp = std::make_unique<ReportWarmUp> (reportTexts (found), logEditor);
+}
+
+void UninstallerDialog::runLogStarted()
+{
+    // From here the report itself is laid out; whatever was not prepared
+    // by now is prepared by that.
+    warmUp.reset();
+
     logShowsWelcome = false;
     logEditor.clear();
     logEditor.setFont (Fonts::defaultSans()); // the body font, which the welcome text left for new text before
 }
 
-void UninstallerDialog::appendToLog (const juce::String& text)
+void UninstallerDialog::runWrote (const juce::String& text)
 {
     // The log answers clicks while the run writes into it: text goes at the
     // end, never at a caret or over a selection someone has made meanwhile.
@@ -361,39 +420,48 @@ void UninstallerDialog::appendToLog (const juce::String& text)
     logEditor.insertTextAtCaret (text);
 }
 
-void UninstallerDialog::showFinished()
+void UninstallerDialog::runFinished (const RunResult& result)
 {
-    uninstallButton.setButtonText ("close");
-    uninstallDone = true;
-    resized();
-
-    closeArmedAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::MouseEvent::getDoubleClickTimeout();
-
-    // A key held down since before "close" was shown counts from now, which
-    // is too soon.
-    for (auto& key : keysOnButton)
-    {
-        const bool down = juce::KeyPress::isKeyCurrentlyDown (key.keyCode);
-        if (down && ! key.down)
-            key.downSince = juce::Time::getMillisecondCounter();
-        key.down = down;
-    }
-
-    endRun();
-    tellRunEnded (lastParagraph (logEditor.getText()));
+    showFinished (lastParagraph (result.summary));
 }
 
-void UninstallerDialog::showCancelled()
+void UninstallerDialog::showFinished (const juce::String& announcement)
+{
+    warmUp.reset();
+    setStage (Stage::finished);
+
+    // A key held down since before "close" was shown counts for nothing
+    // until it has been let go.
+    std::vector<int> keysDown;
+    for (auto keyCode : buttonKeys)
+        if (juce::KeyPress::isKeyCurrentlyDown (keyCode))
+            keysDown.push_back (keyCode);
+
+    closeGuard.closeAppeared (juce::Time::getMillisecondCounter(), keysDown);
+
+    endRun();
+    tellRunEnded (announcement);
+
+    // The report is drawn now rather than at the window's next frame: the
+    // person has waited for it since the prompt.
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
+}
+
+void UninstallerDialog::runCancelled()
 {
     // Nothing was removed and nothing was reported: the dialog stays as it
     // was before the press.
+    warmUp.reset();
+    setStage (Stage::ready);
     endRun();
 }
 
-void UninstallerDialog::showError (const juce::String& message)
+void UninstallerDialog::runFailed (const juce::String& message)
 {
-    // Stays in the ready state, so that a second press tries again; the
-    // line stays in the log through later layout passes.
+    // Ready again, so that a second press tries again; the line stays in the
+    // log through later layout passes.
+    warmUp.reset();
     logShowsWelcome = false;
 
     // In the body font, leaving the first line's font current (see writeWelcome).
@@ -407,16 +475,13 @@ void UninstallerDialog::showError (const juce::String& message)
                                  + "Press the button to try again.\r\n");
     logEditor.setFont (firstLineFont);
 
+    setStage (Stage::ready);
     endRun();
     tellRunEnded (errorLine);
 }
 
 void UninstallerDialog::endRun()
 {
-    runThread.reset();
-    uninstallButton.setEnabled (true);
-    presetsBox.setEnabled (true);
-
     if (onRunEnded != nullptr)
         onRunEnded();
 }
@@ -437,7 +502,7 @@ juce::Component& UninstallerDialog::controlForFocus()
 {
     // The window's one decision first; after the run, or while the preset
     // choice is hidden or disabled, the button.
-    if (! uninstallDone && presetsBox.isVisible() && presetsBox.isEnabled())
+    if (stage == Stage::ready && presetsBox.isVisible() && presetsBox.isEnabled())
         return presetsBox;
 
     return uninstallButton;
@@ -493,23 +558,14 @@ bool UninstallerDialog::keyPressedIn (juce::Component& control, const juce::KeyP
 
 void UninstallerDialog::pressButtonByKey (const juce::KeyPress& key)
 {
-    if (! uninstallButton.isEnabled())
+    // Each press of the key is seen here, its repeats too: a press of a key
+    // already down is a repeat.
+    const auto code = key.getKeyCode();
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool counts = closeGuard.isKeyHeld (code) ? closeGuard.keyRepeat (code, now) : closeGuard.keyDown (code, now);
+
+    if (! uninstallButton.isEnabled() || (stage == Stage::finished && ! counts))
         return;
-
-    for (auto& held : keysOnButton)
-    {
-        if (! key.isKeyCode (held.keyCode))
-            continue;
-
-        if (! held.down)
-        {
-            held.down = true;
-            held.downSince = juce::Time::getMillisecondCounter();
-        }
-
-        if (uninstallDone && closeArmedAt != 0 && (juce::int32) (held.downSince - closeArmedAt) < 0)
-            return;
-    }
 
     // Through the message queue, as the button's own Return does: "close"
     // then never deletes the window while the key is still being handed
@@ -517,11 +573,11 @@ void UninstallerDialog::pressButtonByKey (const juce::KeyPress& key)
     uninstallButton.triggerClick();
 }
 
-void UninstallerDialog::forgetReleasedKeys()
+void UninstallerDialog::keysChanged()
 {
-    for (auto& held : keysOnButton)
-        if (! juce::KeyPress::isKeyCurrentlyDown (held.keyCode))
-            held.down = false;
+    for (auto keyCode : buttonKeys)
+        if (closeGuard.isKeyHeld (keyCode) && ! juce::KeyPress::isKeyCurrentlyDown (keyCode))
+            closeGuard.keyUp (keyCode);
 }
 
 void UninstallerDialog::setKeyboardInUse (bool inUse)

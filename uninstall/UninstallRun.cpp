@@ -26,17 +26,11 @@ void UninstallRun::makeStandardPayloads (juce::OwnedArray<Payload>& payloads, bo
 }
 
 UninstallRun::UninstallRun (bool includeUserPresets, std::vector<std::unique_ptr<Payload>> morePayloads)
-    : payloads (ownPayloads)
 {
-    makeStandardPayloads (ownPayloads, includeUserPresets);
+    makeStandardPayloads (payloads, includeUserPresets);
 
     for (auto& payload : morePayloads)
-        ownPayloads.add (payload.release());
-}
-
-UninstallRun::UninstallRun (juce::OwnedArray<Payload>& payloadsToRun)
-    : payloads (payloadsToRun)
-{
+        payloads.add (payload.release());
 }
 
 namespace

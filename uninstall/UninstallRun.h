@@ -19,8 +19,8 @@
 // removed after it, with that user's rights, and only when the script ran
 // and its prompt was not cancelled, or when there was no script to run.
 //
-// The run owns its payloads, or borrows a caller's, who then keeps them,
-// with their reports, after the run.
+// The run owns its payloads, which stay with it, reports and all, after the
+// run has ended.
 class UninstallRun
 {
 public:
@@ -43,9 +43,6 @@ public:
     // A run of its own payloads: the standard ones, then those given, which
     // it takes.
     UninstallRun (bool includeUserPresets, std::vector<std::unique_ptr<Payload>> morePayloads = {});
-
-    // A run of the caller's payloads.
-    explicit UninstallRun (juce::OwnedArray<Payload>& payloads);
 
     const juce::OwnedArray<Payload>& getPayloads() const { return payloads; }
 
@@ -126,8 +123,7 @@ private:
     // Moves from collecting to removing; false when the run was cancelled.
     bool startRemoving();
 
-    juce::OwnedArray<Payload> ownPayloads;
-    juce::OwnedArray<Payload>& payloads;
+    juce::OwnedArray<Payload> payloads;
     juce::String log;
     bool removed = true;
     bool verified = false;

@@ -313,6 +313,9 @@ TEST_F (OsascriptStandin, AskPolicyRunsTheScriptOnlyWhenThePersonSaysOk)
 
         const auto args = readFile (xmessageArgs);
         EXPECT_NE (args.find ("-buttons\nCancel:100,OK:101\n"), std::string::npos) << args;
+        // Return for OK, its default button, and Escape for Cancel, as on macOS's prompt.
+        EXPECT_NE (args.find ("-default\nOK\n"), std::string::npos) << args;
+        EXPECT_NE (args.find (":<Key>Escape: exit(100)"), std::string::npos) << args;
         EXPECT_NE (args.find ("stand-in"), std::string::npos) << args;
         EXPECT_NE (args.find ("No password is asked for or stored"), std::string::npos) << args;
         EXPECT_NE (args.find ("    sudo rm -rf \"/Library/x y\"\n    sudo pkgutil --forget com.a.b\n"), std::string::npos) << args;

@@ -34,8 +34,7 @@ void RunTest::install (int partMask, int receiptMask)
 UninstallRun& RunTest::runModel (int presetChoice)
 {
     run.reset();
-    UninstallRun::makeStandardPayloads (payloads, presetChoice == 2);
-    run.emplace (payloads);
+    run.emplace (presetChoice == 2);
     run->perform ([] (const juce::String& script)
                   { return runPrivilegedCommand (composeCommand (script)); });
     return *run;

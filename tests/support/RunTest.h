@@ -100,7 +100,6 @@ protected:
     TempFolder logFolder;
     SandboxFiles sandbox;
     std::optional<UninstallerDialog> dialog;
-    juce::OwnedArray<Payload> payloads;
     std::optional<UninstallRun> run;
 
 private:

@@ -8,6 +8,8 @@
 //   xtool close WINDOW                ask the window to close, as a window manager would
 //   xtool watch SECONDS -- CMD...     run CMD, report its exit and the windows it mapped
 //   xtool clear-clipboard             leave the CLIPBOARD selection without an owner
+//   xtool autorepeat on|off           turn the X server's key autorepeat on or off,
+//                                     and check that it is so
 //   xtool cover WINDOW X Y W H MS     lay a plain magenta window over a rectangle of
 //                                     WINDOW's client area for MS milliseconds, then
 //                                     take it away, so that the area is uncovered
@@ -45,7 +47,7 @@ Display* display = nullptr;
     std::fprintf (stderr,
                   "usage: xtool intern | windows PID | info WINDOW | close WINDOW\n"
                   "             | watch SECONDS -- CMD [ARGS...] | clear-clipboard\n"
-                  "             | cover WINDOW X Y WIDTH HEIGHT MILLISECONDS\n");
+                  "             | cover WINDOW X Y WIDTH HEIGHT MILLISECONDS | autorepeat on|off\n");
     std::exit (2);
 }
 
@@ -615,6 +617,27 @@ int cmdCover (Window w, char** geometry)
 
     return 0;
 }
+// The server's global autorepeat, as `xset r on|off` sets it: held keys then
+// come as repeated presses (and, to clients that have not asked otherwise,
+// a release before each).
+int cmdAutorepeat (const std::string& state)
+{
+    if (state != "on" && state != "off")
+        usage();
+
+    if (state == "on")
+        XAutoRepeatOn (display);
+    else
+        XAutoRepeatOff (display);
+
+    XKeyboardState keyboard {};
+    XGetKeyboardControl (display, &keyboard);
+
+    if ((keyboard.global_auto_repeat == AutoRepeatModeOn) != (state == "on"))
+        fail ("the X server's autorepeat did not turn " + state);
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -643,6 +666,9 @@ int main (int argc, char** argv)
 
     if (command == "clear-clipboard" && argc == 2)
         return cmdClearClipboard();
+
+    if (command == "autorepeat" && argc == 3)
+        return cmdAutorepeat (argv[2]);
 
     if (command == "cover" && argc == 8)
         return cmdCover (parseWindow (argv[2]), argv + 3);

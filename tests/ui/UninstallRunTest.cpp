@@ -1,3 +1,4 @@
+#include "support/DialogProbe.h"
 #include "support/RunTest.h"
 #include "uninstall/RemovalCommand.h"
 #include <algorithm>
@@ -69,9 +70,9 @@ TEST_F (RunTest, NothingInstalledGivesTheOneSentenceAndRunsNoCommand)
 
         EXPECT_EQ (d.logEditor.getText(), nothingFound);
         EXPECT_LE (d.logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 17) << "in the body font";
-        EXPECT_EQ (d.payloads.size(), choice == 2 ? 6 : 5);
+        EXPECT_EQ (d.payloads().size(), choice == 2 ? 6 : 5);
         EXPECT_TRUE (calls ("osascript").isEmpty());
-        EXPECT_TRUE (d.uninstallDone);
+        EXPECT_TRUE (d.uninstallDone());
         EXPECT_EQ (buttonText (d), "close");
         EXPECT_FALSE (d.presetsBox.isVisible());
     }
@@ -95,7 +96,7 @@ TEST_F (RunTest, TheButtonRunsTheCommandOfOneVst3InstallationAndShowsTheReport)
     const auto expectedLog = expectedReport (vst3, true, false, true, false) + expectedSummary (true);
     EXPECT_EQ (d.logEditor.getText(), asShownInLog (expectedLog));
     EXPECT_LE (d.logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 17) << "in the body font";
-    EXPECT_TRUE (d.uninstallDone);
+    EXPECT_TRUE (d.uninstallDone());
     EXPECT_EQ (buttonText (d), "close");
     EXPECT_FALSE (d.presetsBox.isVisible());
 
@@ -136,7 +137,7 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
         auto& r = runModel (s.presetChoice);
 
         const int numPayloads = s.presetChoice == 2 ? 6 : 5;
-        ASSERT_EQ (payloads.size(), numPayloads);
+        ASSERT_EQ (r.getPayloads().size(), numPayloads);
 
         juce::String expectedLog;
         juce::StringArray expectedSudo, expectedForgets;
@@ -150,7 +151,7 @@ TEST_F (RunTest, ScenariosAreRemovedVerifiedAndReported)
             const bool receiptLeft = (s.receiptsLeft & bit (part)) != 0;
 
             const auto report = expectedReport (part, pathCollected, pathLeft, receiptCollected, receiptLeft);
-            EXPECT_EQ (payloads[part]->report, report) << parts[part].name;
+            EXPECT_EQ (r.getPayloads()[part]->report, report) << parts[part].name;
             expectedLog << report;
             success = success && ! (pathCollected && pathLeft) && ! (receiptCollected && receiptLeft);
 
@@ -198,7 +199,7 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartAtCollectionLeavesTheReceiptsUnrule
     // The queries find no free descriptor; the command, which needs one for
     // its error output, gets them back while it runs.
     std::optional<NoFreeDescriptors> noDescriptors;
-    dialog->runScript = [&noDescriptors, ownRunner = dialog->runScript] (const juce::String& script)
+    UninstallerDialogProbe::runScript (*dialog) = [&noDescriptors, ownRunner = UninstallerDialogProbe::runScript (*dialog)] (const juce::String& script)
     {
         noDescriptors.reset();
         const auto outcome = ownRunner (script);
@@ -216,7 +217,7 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartAtCollectionLeavesTheReceiptsUnrule
     expected << expectedSummary (false);
 
     EXPECT_EQ (dialog->logEditor.getText(), asShownInLog (expected));
-    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_TRUE (dialog->uninstallDone());
     EXPECT_EQ (buttonText (*dialog), "close");
     EXPECT_FALSE (exists (aax));
     EXPECT_FALSE (receiptKnown (aax)) << "its forget was tried";
@@ -258,7 +259,7 @@ TEST_F (RunTest, AReceiptQueryThatCannotStartAtVerificationReportsTheReceiptAsLe
 
     EXPECT_EQ (dialog->logEditor.getText(),
                asShownInLog (expectedReport (aax, true, false, false, false) + expectedReport (au, false, false, true, true) + expectedSummary (false)));
-    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_TRUE (dialog->uninstallDone());
     EXPECT_EQ (buttonText (*dialog), "close");
     EXPECT_FALSE (exists (aax));
     EXPECT_FALSE (receiptKnown (au));
@@ -275,10 +276,10 @@ TEST_F (RunTest, AnErrorStopsTheRunAndTheDialogSaysWhy)
     dialog->setSize (700, 600);
     const auto welcome = dialog->logEditor.getText();
     juce::StringArray announced;
-    dialog->announce = [&announced] (const juce::String& text)
+    UninstallerDialogProbe::announce (*dialog) = [&announced] (const juce::String& text)
     { announced.add (text); };
-    const auto ownRunner = dialog->runScript;
-    dialog->runScript = [] (const juce::String&)
+    const auto ownRunner = UninstallerDialogProbe::runScript (*dialog);
+    UninstallerDialogProbe::runScript (*dialog) = [] (const juce::String&)
     {
         composePrivilegedScript ({ "relative/narvo.vst3" }, {});
         return CommandOutcome::ran;
@@ -293,7 +294,7 @@ TEST_F (RunTest, AnErrorStopsTheRunAndTheDialogSaysWhy)
     EXPECT_EQ (dialog->logEditor.getText(), withError);
     EXPECT_GE (dialog->logEditor.getTextBounds ({ 0, 1 }).getBounds().getHeight(), 32) << "the heading";
     EXPECT_LE (dialog->logEditor.getTextBounds ({ welcome.length(), welcome.length() + 1 }).getBounds().getHeight(), 17) << "the error";
-    EXPECT_FALSE (dialog->uninstallDone);
+    EXPECT_FALSE (dialog->uninstallDone());
     EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
     EXPECT_TRUE (dialog->uninstallButton.isEnabled());
 
@@ -307,9 +308,9 @@ TEST_F (RunTest, AnErrorStopsTheRunAndTheDialogSaysWhy)
     EXPECT_TRUE (exists (aax));
 
     // A second press tries again, and this time it goes through.
-    dialog->runScript = ownRunner;
+    UninstallerDialogProbe::runScript (*dialog) = ownRunner;
     pressAgain();
-    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_TRUE (dialog->uninstallDone());
     EXPECT_FALSE (exists (aax));
     EXPECT_FALSE (receiptKnown (aax));
 }
@@ -329,7 +330,7 @@ TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
     const auto welcome = dialog->logEditor.getText();
 
     std::atomic<bool> scriptOnMessageThread { true };
-    dialog->runScript = [&scriptOnMessageThread, runThroughOsascript = dialog->runScript] (const juce::String& script)
+    UninstallerDialogProbe::runScript (*dialog) = [&scriptOnMessageThread, runThroughOsascript = UninstallerDialogProbe::runScript (*dialog)] (const juce::String& script)
     {
         scriptOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
         return runThroughOsascript (script);
@@ -343,7 +344,7 @@ TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
     EXPECT_FALSE (scriptOnMessageThread);
     EXPECT_TRUE (dialog->isRunning());
     EXPECT_FALSE (dialog->uninstallButton.isEnabled());
-    EXPECT_FALSE (dialog->uninstallDone);
+    EXPECT_FALSE (dialog->uninstallDone());
     EXPECT_EQ (buttonText (*dialog), "Uninstall narvo and all of its components");
     EXPECT_TRUE (dialog->presetsBox.isVisible());
 
@@ -360,13 +361,48 @@ TEST_F (RunTest, TheDialogAnswersWhileThePromptIsHeldOpen)
     waitForRun();
 
     EXPECT_EQ (dialog->logEditor.getText(), asShownInLog (expectedReport (vst3, true, false, true, false) + expectedSummary (true)));
-    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_TRUE (dialog->uninstallDone());
     EXPECT_EQ (buttonText (*dialog), "close");
     EXPECT_TRUE (dialog->uninstallButton.isEnabled());
     EXPECT_FALSE (dialog->presetsBox.isVisible());
     EXPECT_EQ (calls ("osascript").size(), 1) << "a click during the run started another";
     EXPECT_FALSE (exists (vst3));
     EXPECT_FALSE (receiptKnown (vst3));
+}
+
+// While the prompt is open the dialog prepares the report's drawing, and
+// nothing of it shows: the dialog looks as it did at the press, pixel for
+// pixel, until the report comes.
+TEST_F (RunTest, TheReportIsPreparedUnseenWhileThePromptIsOpen)
+{
+    install (allParts, allReceipts);
+    PromptRelease prompt;
+    testsupport::ScopedEnv policy ("STANDIN_PROMPT", prompt.policy().toRawUTF8());
+
+    dialog.emplace();
+    dialog->setSize (700, 600);
+    dialog->buttonClicked (&dialog->uninstallButton);
+    ASSERT_TRUE (dialog->isRunning());
+    const auto atThePress = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f);
+    const auto welcome = dialog->logEditor.getText();
+
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return UninstallerDialogProbe::isReportPrepared (*dialog); }))
+        << "the report was not prepared while the prompt was open";
+
+    const auto prepared = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f);
+    int differing = 0;
+    for (int y = 0; y < prepared.getHeight(); ++y)
+        for (int x = 0; x < prepared.getWidth(); ++x)
+            differing += prepared.getPixelAt (x, y) != atThePress.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (dialog->logEditor.getText(), welcome);
+    EXPECT_EQ (dialog->logEditor.getCaretPosition(), 0);
+
+    prompt.release();
+    waitForRun();
+    EXPECT_TRUE (dialog->uninstallDone());
 }
 
 // The dialog's destructor waits for the run, which goes on to its end: all
@@ -454,7 +490,7 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
     window.setContentOwned (dialog, false);
     window.setSize (700, 600);
     dialog->setSize (700, 600);
-    dialog->runScript = [] (const juce::String&)
+    UninstallerDialogProbe::runScript (*dialog) = [] (const juce::String&)
     { return CommandOutcome::ran; };
 
     int runsEnded = 0;
@@ -463,11 +499,11 @@ TEST (UninstallerDialog, ClickInReadyStateRunsAndInFinishedStateAsksTheWindowToC
 
     dialog->uninstallButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    EXPECT_TRUE (dialog->isRunning() || dialog->uninstallDone);
+    EXPECT_TRUE (dialog->isRunning() || dialog->uninstallDone());
 
     EXPECT_TRUE (pumpUntil ([dialog]
                             { return ! dialog->isRunning(); }));
-    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_TRUE (dialog->uninstallDone());
     EXPECT_EQ (dialog->uninstallButton.getButtonText(), "close");
     EXPECT_TRUE (dialog->uninstallButton.isEnabled());
     EXPECT_EQ (runsEnded, 1);
@@ -513,12 +549,12 @@ TEST_F (RunTest, HowTheRunEndedIsAnnounced)
 
         juce::StringArray announced;
         auto& d = start (1);
-        d.announce = [&announced] (const juce::String& text)
+        UninstallerDialogProbe::announce (d) = [&announced] (const juce::String& text)
         { announced.add (text); };
         waitForRun();
 
         EXPECT_EQ (announced, juce::StringArray (ending.announcement));
-        EXPECT_TRUE (d.uninstallDone);
+        EXPECT_TRUE (d.uninstallDone());
 
         juce::File (pathOf (vst3)).deleteRecursively();
         for (auto& id : receipts.ids())
@@ -540,7 +576,7 @@ TEST_F (RunTest, FromTheKeyboardTheChoiceIsDisabledDuringTheRunAndCloseHasTheFoc
     FocusedRecordingWindow window (*dialog);
     dialog->setSize (700, 600);
     juce::StringArray announced;
-    dialog->announce = [&announced] (const juce::String& text)
+    UninstallerDialogProbe::announce (*dialog) = [&announced] (const juce::String& text)
     { announced.add (text); };
 
     ASSERT_TRUE (pumpUntil ([this]
@@ -567,7 +603,7 @@ TEST_F (RunTest, FromTheKeyboardTheChoiceIsDisabledDuringTheRunAndCloseHasTheFoc
     prompt.release();
     waitForRun();
 
-    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_TRUE (dialog->uninstallDone());
     EXPECT_TRUE (dialog->uninstallButton.hasKeyboardFocus (false));
     EXPECT_EQ (announced, juce::StringArray ("Hoorraah! All components were uninstalled succesfully!"));
     EXPECT_FALSE (exists (vst3));
@@ -653,7 +689,7 @@ TEST_F (RunTest, ThePresetFolderGoesWithTheUsersOwnRightsAfterThePrompt)
         EXPECT_FALSE (calls ("sudo").joinIntoString ("\n").contains ("Documents"));
 
         EXPECT_EQ (exists (presets), ! c.presetsRemoved);
-        EXPECT_TRUE (d.uninstallDone);
+        EXPECT_TRUE (d.uninstallDone());
         EXPECT_EQ (d.logEditor.getText().contains ("There was errors"), ! c.presetsRemoved);
 
         for (int part = 0; part < numParts; ++part)
@@ -713,7 +749,7 @@ TEST_F (RunTest, ARunCancelledBeforeTheCommandRemovesNothing)
             EXPECT_TRUE (exists (part)) << parts[part].name;
         EXPECT_EQ (receipts.ids().size(), 5);
 
-        EXPECT_FALSE (dialog->uninstallDone);
+        EXPECT_FALSE (dialog->uninstallDone());
         EXPECT_TRUE (dialog->uninstallButton.isEnabled());
         EXPECT_EQ (dialog->logEditor.getText(), welcome);
     }
@@ -730,7 +766,7 @@ TEST_F (RunTest, ARunCancelledBeforeTheCommandRemovesNothing)
     prompt.release();
     waitForRun();
 
-    EXPECT_TRUE (dialog->uninstallDone);
+    EXPECT_TRUE (dialog->uninstallDone());
     for (int part = 0; part < numParts; ++part)
     {
         EXPECT_FALSE (exists (part)) << parts[part].name;

@@ -1,6 +1,7 @@
 #include "ui/UninstallerDialog.h"
 #include "style/Fonts.h"
 #include "style/MenuLookAndFeel.h"
+#include "support/DialogProbe.h"
 #include "support/Gui.h"
 #include "support/Parts.h"
 #include <gtest/gtest.h>
@@ -17,9 +18,7 @@ const juce::String heading = "Welcome to the narvo audio processor uninstaller.\
 
 void finish (UninstallerDialog& dialog)
 {
-    dialog.uninstallButton.setButtonText ("close");
-    dialog.uninstallDone = true;
-    dialog.resized();
+    UninstallerDialogProbe::finish (dialog);
 }
 
 void expectBounds (const juce::Component& c, juce::Rectangle<int> expected)
@@ -107,7 +106,7 @@ TEST (UninstallerDialog, ControlsTextsAndItems)
 {
     UninstallerDialog dialog;
 
-    EXPECT_FALSE (dialog.uninstallDone);
+    EXPECT_FALSE (dialog.uninstallDone());
     EXPECT_EQ (dialog.uninstallButton.getButtonText(), "Uninstall narvo and all of its components");
     EXPECT_EQ (dialog.uninstallButton.getName(), "Uninstall narvo and all of its components");
     EXPECT_EQ (dialog.presetsLabel.getName(), "presetsLabel");
@@ -124,7 +123,7 @@ TEST (UninstallerDialog, ControlsTextsAndItems)
     EXPECT_EQ (dialog.presetsBox.getItemId (1), 2);
     EXPECT_EQ (dialog.presetsBox.getItemText (1), "Delete them");
     EXPECT_EQ (dialog.presetsBox.getSelectedId(), 1);
-    EXPECT_TRUE (dialog.payloads.isEmpty());
+    EXPECT_TRUE (dialog.payloads().isEmpty());
 }
 
 TEST (UninstallerDialog, WelcomeTextIsWrittenOncePerLayoutWithItsTwoFonts)
@@ -268,7 +267,7 @@ TEST (UninstallerDialog, ClickInFinishedStateWithoutAWindowDoesNothing)
     finish (dialog);
 
     dialog.buttonClicked (&dialog.uninstallButton);
-    EXPECT_TRUE (dialog.uninstallDone);
+    EXPECT_TRUE (dialog.uninstallDone());
     EXPECT_EQ (dialog.uninstallButton.getButtonText(), "close");
 }
 
@@ -389,8 +388,8 @@ TEST (UninstallerDialog, TheKeyboardStartsOnThePresetChoice)
     shown.window.pressKey (space);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (d.isRunning());
-    EXPECT_TRUE (d.payloads.isEmpty()) << "a key outside the button started the run";
-    EXPECT_FALSE (d.uninstallDone);
+    EXPECT_TRUE (d.payloads().isEmpty()) << "a key outside the button started the run";
+    EXPECT_FALSE (d.uninstallDone());
 }
 
 TEST (UninstallerDialog, TabAndShiftTabMoveTheFocusRound)

@@ -106,7 +106,7 @@ TEST_P (InstallCombinations, ExactlyTheCollectedTargetsGoAndAreReported)
 
     EXPECT_EQ (receipts.ids().joinIntoString ("\n"), without (receiptsBefore, gone).joinIntoString ("\n"));
 
-    EXPECT_EQ (payloads.size(), numPayloads);
+    EXPECT_EQ (r.getPayloads().size(), numPayloads);
     EXPECT_EQ (r.getLog(), expectedLog);
     EXPECT_EQ (calls ("osascript").size(), expectedSudo.isEmpty() && gone.isEmpty() ? 0 : 1);
     expectedSudo.addArray (expectedForgets);
