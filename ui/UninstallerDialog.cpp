@@ -1,4 +1,5 @@
 #include "UninstallerDialog.h"
+#include "payloads/ReportWords.h"
 #include "style/Fonts.h"
 #include "style/MenuLookAndFeel.h"
 #include "ui/DetectableKeyRepeat.h"
@@ -152,34 +153,23 @@ private:
 
 namespace
 {
-// Every text the report of what was found can hold: each part's report,
-// removed or not, and both summaries.
+// Every text the report of what was found can hold: each part's report
+// with everything left and with everything removed, and both summaries.
 juce::StringArray reportTexts (const RunResult& found)
 {
-    const juce::String lineEnd = "\r\n";
     juce::StringArray texts;
 
     for (const auto& part : found.parts)
     {
-        juce::String text;
-        text << part.name << lineEnd
-             << juce::String::repeatedString ("-", part.name.length()) << lineEnd
-             << lineEnd
-             << "Unable to remove:" << lineEnd;
+        for (const auto state : { Finding::State::present, Finding::State::absent })
+        {
+            auto findings = part.findings;
 
-        for (const auto& path : part.paths)
-            text << "    " << path << lineEnd;
+            for (auto& finding : findings)
+                finding.left = finding.found.state == Finding::State::notChecked ? finding.found : Finding::Look { state, {} };
 
-        for (const auto& unknown : part.unknown)
-            if (! unknown.isReceipt)
-                text << "    " << unknown.what << lineEnd;
-
-        text << lineEnd
-             << "Unable to remove installation package" << lineEnd
-             << "Component uninstalled succesfully" << lineEnd
-             << lineEnd
-             << lineEnd;
-        texts.add (text);
+            texts.add (ReportWords::partReport (part.name, findings, ReportWords::Reader::window));
+        }
     }
 
     texts.add (UninstallRun::summaryText (true));
