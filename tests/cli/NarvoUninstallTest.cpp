@@ -1,4 +1,4 @@
-#include "cli/JsonSchema.h"
+#include "cli/CliSupport.h"
 #include "support/RunTest.h"
 #include <atomic>
 #include <chrono>
@@ -237,16 +237,6 @@ private:
     ScopedEnv path { "PATH", (tools.path() + ":/usr/bin:/bin").toRawUTF8() };
 };
 
-juce::StringArray strings (const juce::var& array)
-{
-    juce::StringArray result;
-
-    if (auto* items = array.getArray())
-        for (auto& item : *items)
-            result.add (item.toString());
-
-    return result;
-}
 } // namespace
 
 TEST_F (Cli, RemovesAFullInstallationPrintsTheReportAndExitsZero)

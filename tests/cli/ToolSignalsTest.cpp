@@ -2,6 +2,7 @@
 // and nothing is removed; once it has begun, the whole run goes to its end
 // and is reported. The tool is held at the step in question by a wrapper of
 // a stand-in that waits, on its first call, until the test has signalled.
+#include "cli/CliSupport.h"
 #include "support/RunTest.h"
 #include <csignal>
 #include <fcntl.h>
@@ -97,14 +98,7 @@ class StartedTool
 public:
     explicit StartedTool (std::vector<std::string> args, bool hangUpIgnored = false)
     {
-        std::map<std::string, std::string> environment;
-
-        for (auto** variable = environ; *variable != nullptr; ++variable)
-        {
-            const std::string entry (*variable);
-            if (const auto equals = entry.find ('='); equals != std::string::npos)
-                environment[entry.substr (0, equals)] = entry.substr (equals + 1);
-        }
+        auto environment = testsupport::currentEnvironment();
 
         environment["STANDIN_PRIVILEGED"] = "1";
         args.insert (args.begin(), cli);

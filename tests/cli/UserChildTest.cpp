@@ -1,7 +1,7 @@
 // The tool's child with a user's rights, seen from inside (a probe stands in
 // for /bin/rm), and the rules for whose rights those are: a user given by
 // uid, a user the database does not know, and a name whose uid is 0.
-#include "cli/JsonSchema.h"
+#include "cli/CliSupport.h"
 #include "support/RunTest.h"
 #include <cerrno>
 #include <csignal>
@@ -132,14 +132,7 @@ private:
 // its CRs.
 ProcessResult runOnTerminal (const std::vector<std::string>& args)
 {
-    std::map<std::string, std::string> environment;
-
-    for (auto** variable = environ; *variable != nullptr; ++variable)
-    {
-        const std::string entry (*variable);
-        if (const auto equals = entry.find ('='); equals != std::string::npos)
-            environment[entry.substr (0, equals)] = entry.substr (equals + 1);
-    }
+    auto environment = testsupport::currentEnvironment();
 
     environment["STANDIN_PRIVILEGED"] = "1";
     environment["API_TOKEN"] = "secret-of-the-admin";
@@ -230,17 +223,6 @@ juce::var parseJson (const std::string& text)
     EXPECT_TRUE (parsed.wasOk()) << parsed.getErrorMessage() << "\n"
                                  << text;
     EXPECT_EQ (testsupport::jsonSchemaErrors (text), "");
-    return result;
-}
-
-juce::StringArray strings (const juce::var& array)
-{
-    juce::StringArray result;
-
-    if (auto* items = array.getArray())
-        for (auto& item : *items)
-            result.add (item.toString());
-
     return result;
 }
 
