@@ -33,6 +33,12 @@ if [ "${1:-}" = --tool ]; then
     tool_args=("$@")
 fi
 
+# With --tool, standard output is the tool's alone (its JSON can be piped
+# on), so this script's own lines and the build's go to standard error.
+if $with_tool; then
+    exec 3>&1 1>&2
+fi
+
 if [ "$(uname -s)" = Darwin ]; then
     # The presets name no generator: Ninja where it is installed, else
     # CMake's default (Makefiles).
@@ -43,7 +49,7 @@ if [ "$(uname -s)" = Darwin ]; then
         echo "run: configuring and building narvo-uninstall in $build_dir"
         cmake --preset release >/dev/null
         cmake --build --preset release --target narvo-uninstall
-        exec "$build_dir/narvo-uninstall" "${tool_args[@]}"
+        exec "$build_dir/narvo-uninstall" "${tool_args[@]}" 1>&3 3>&-
     fi
     echo "run: configuring and building the app bundle in $build_dir"
     cmake --preset release >/dev/null
@@ -76,7 +82,7 @@ app="$root/$build_dir/Uninstaller_artefacts/Release/Uninstaller"
 standins="$root/$build_dir/standins/bin"
 
 if $with_tool; then
-    exec tests/sandbox/sandbox.sh -- "$root/scripts/tool-in-sandbox.sh" "$root/$build_dir/narvo-uninstall" "$standins" "${tool_args[@]}"
+    exec tests/sandbox/sandbox.sh -- "$root/scripts/tool-in-sandbox.sh" "$root/$build_dir/narvo-uninstall" "$standins" "${tool_args[@]}" 1>&3 3>&-
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
