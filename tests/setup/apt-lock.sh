@@ -15,10 +15,9 @@ set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
-apt_state() {
-    find /etc/apt /var/lib/apt/lists /var/lib/dpkg/status /var/lib/dpkg/lock* -printf '%p %y %s %m %T@\n' 2>/dev/null | sort
-}
-apt_before=$(apt_state)
+# shellcheck source=lib.sh
+source "$source_dir/tests/setup/lib.sh"
+apt_state_watch /etc/apt /var/lib/apt/lists /var/lib/dpkg/status '/var/lib/dpkg/lock*'
 
 tmp=$(mktemp -d)
 holder_pid=""
@@ -27,13 +26,6 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-failures=0
-pass() { echo "ok - $1"; }
-flunk() {
-    echo "FAIL - $1: $2" >&2
-    failures=$((failures + 1))
-}
 
 mkdir -p "$tmp/scripts" "$tmp/dpkg/info" "$tmp/dpkg/updates" "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/etc/sources.list.d"
 # SETUP_SCRIPT runs another version of setup.sh against the same cases.
@@ -168,14 +160,5 @@ for row in "${held_cases[@]}"; do
     fi
 done
 
-if [ "$(apt_state)" != "$apt_before" ]; then
-    flunk "apt" "the machine's apt state changed: $(diff <(echo "$apt_before") <(apt_state) || true)"
-else
-    pass "the machine's apt and dpkg state is unchanged"
-fi
-
-if [ "$failures" -ne 0 ]; then
-    echo "apt-lock: $failures failure(s)" >&2
-    exit 1
-fi
-echo "apt-lock: all passed"
+apt_state_unchanged "the machine's apt and dpkg state is unchanged"
+finish apt-lock

@@ -45,10 +45,9 @@ if [[ $installed == "8.0.6"*"install ok installed" ]]; then
     exit 77
 fi
 
-apt_state() {
-    find /etc/apt /var/lib/apt/lists -printf '%p %y %s %m %T@\n' 2>/dev/null | sort
-}
-apt_before=$(apt_state)
+# shellcheck source=lib.sh
+source "$source_dir/tests/setup/lib.sh"
+apt_state_watch /etc/apt /var/lib/apt/lists
 
 tmp=$(mktemp -d)
 interrupted_pid=""
@@ -64,13 +63,6 @@ cleanup() {
 trap cleanup EXIT
 # apt fetches as its own user, which has to read the repositories.
 chmod 755 "$tmp"
-
-failures=0
-pass() { echo "ok - $1"; }
-flunk() {
-    echo "FAIL - $1: $2" >&2
-    failures=$((failures + 1))
-}
 
 # Two throw-away keys: the archive's, which the script is told to trust, and
 # a stranger's, which it is not.
@@ -790,14 +782,5 @@ else
     pass "the private apt runs none of the machine's update hooks"
 fi
 
-if [ "$(apt_state)" != "$apt_before" ]; then
-    flunk "apt" "the machine's apt state changed: $(diff <(echo "$apt_before") <(apt_state) || true)"
-else
-    pass "the machine's apt state is unchanged"
-fi
-
-if [ "$failures" -ne 0 ]; then
-    echo "install-juce-faults: $failures failure(s)" >&2
-    exit 1
-fi
-echo "install-juce-faults: all passed"
+apt_state_unchanged "the machine's apt state is unchanged"
+finish install-juce-faults
