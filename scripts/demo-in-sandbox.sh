@@ -18,19 +18,19 @@ fi
 app=$1
 standins=$2
 
+# The installation every test lays out: tests/support/installation.sh.
+# shellcheck source=../tests/support/installation.sh
+source "$(dirname "$0")/../tests/support/installation.sh"
+
 # This script writes into /Library, /opt and HOME: only ever inside the
-# sandbox, whose root is a fresh tmpfs.
-if [ "${UNINSTALLER_SANDBOX:-}" != 1 ] || [ "$(stat -f -c %T /)" != tmpfs ]; then
+# sandbox.
+if ! narvo_in_sandbox; then
     echo "demo: not inside the sandbox; start the demo with scripts/run.sh" >&2
     exit 1
 fi
 
 receipts=/tmp/receipts
 calls=/tmp/standin-calls.log
-
-# The installation every test lays out: tests/support/installation.sh.
-# shellcheck source=../tests/support/installation.sh
-source "$(dirname "$0")/../tests/support/installation.sh"
 
 parts=()
 for i in "${!NARVO_PART_NAMES[@]}"; do

@@ -18,15 +18,15 @@ tool=$1
 standins=$2
 shift 2
 
+# shellcheck source=../tests/support/installation.sh
+source "$(dirname "$0")/../tests/support/installation.sh"
+
 # This script writes into /Library, /opt, /home and over /etc/passwd: only
-# ever inside the sandbox, whose root is a fresh tmpfs.
-if [ "${UNINSTALLER_SANDBOX:-}" != 1 ] || [ "$(stat -f -c %T /)" != tmpfs ]; then
+# ever inside the sandbox.
+if ! narvo_in_sandbox; then
     echo "tool: not inside the sandbox; start it with scripts/run.sh --tool" >&2
     exit 1
 fi
-
-# shellcheck source=../tests/support/installation.sh
-source "$(dirname "$0")/../tests/support/installation.sh"
 
 receipts=/tmp/receipts
 mkdir -p "$receipts"

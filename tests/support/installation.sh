@@ -16,6 +16,14 @@
 NARVO_PART_NAMES=(AAX AU VST2 VST3 "Common files" "User preset files")
 NARVO_RECEIPTS=(com.draskell.narvo.aax com.draskell.narvo.au com.draskell.narvo.vst com.draskell.narvo.vst3 com.draskell.narvo.common "")
 
+# narvo_in_sandbox: true only inside the test sandbox (tests/sandbox/sandbox.sh),
+# whose root is a fresh tmpfs, where writing into /Library, /opt and HOME
+# touches nothing of the machine's.
+narvo_in_sandbox()
+{
+    [ "${UNINSTALLER_SANDBOX:-}" = 1 ] && [ "$(stat -f -c %T /)" = tmpfs ]
+}
+
 # narvo_part_path INDEX: the part's path, the preset folder in the current HOME.
 narvo_part_path()
 {
@@ -73,7 +81,7 @@ narvo_install()
         shift
     done
 
-    if [ -z "${UNINSTALLER_SANDBOX:-}" ]; then
+    if ! narvo_in_sandbox; then
         echo "installation: refusing to write into /Library, /opt and HOME outside the test sandbox" >&2
         return 1
     fi
