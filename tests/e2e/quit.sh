@@ -32,6 +32,9 @@ for row in "${cases[@]}"; do
         click_button "$window"
         wait_for_finished_state "$window"
         app_is_running "$pid" || fail "$how/$state: the first click on the button ended the application"
+        # "close" takes no press within the double-click time after it
+        # appears (stray-clicks tests that); a person reads the report first.
+        sleep 1
     elif e2e_button_row_plain "$window"; then
         fail "$how/$state: the dialog is not in its ready state"
     fi
