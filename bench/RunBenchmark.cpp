@@ -71,6 +71,14 @@
 
 extern char** environ;
 
+// The framework's Linux message loop: dispatches what is pending, or else
+// waits for the next event and dispatches that. MessageManager::runDispatchLoop
+// is this in a loop until the quit message.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
 namespace
 {
 struct Part
@@ -258,9 +266,20 @@ Calls readCalls (const juce::File& log)
     return calls;
 }
 
-// Runs the message loop until the condition holds, for at most a minute.
+// Runs the message loop as the app runs it until the condition holds, for
+// at most a minute. The app's loop (MessageManager::runDispatchLoop) waits in
+// poll for its next event; runDispatchLoopUntil sleeps a whole millisecond
+// whenever nothing is pending, which would add up to that much to every step
+// the run posts, its end included. A timer's message wakes the wait now and
+// then, so that the deadline is seen.
 void pumpUntil (const std::function<bool()>& condition, const char* what)
 {
+    struct Wake : juce::Timer
+    {
+        void timerCallback() override {}
+    } wake;
+    wake.startTimer (50);
+
     const auto deadline = nowMicroseconds() + 60 * 1000 * 1000;
 
     while (! condition())
@@ -268,7 +287,7 @@ void pumpUntil (const std::function<bool()>& condition, const char* what)
         if (nowMicroseconds() > deadline)
             fail (juce::String ("timed out waiting for ") + what);
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        juce::detail::dispatchNextMessageOnSystemQueue (false);
     }
 }
 
