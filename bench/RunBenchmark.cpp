@@ -1,9 +1,11 @@
 // Times the uninstall run against its floor, a POSIX shell script that makes
 // the same receipt queries and runs the same removal command through the
-// same tools, and, for information, against the same script with a /bin/sh
-// of its own for each query and the command, as the product once started
-// them (it now runs pkgutil directly, and only the command through /bin/sh -c). Rounds flip the order of the sides; before each side
-// all six parts of the product are put in place afresh.
+// same tools, and, for information, against two variants of that script:
+// with the command handed to a /bin/sh -c of its own, as the product hands
+// it (it runs pkgutil directly), and with a /bin/sh -c of its own for each
+// query and the command, as the product once started them. Rounds flip the
+// order of the sides; before each side all six parts of the product are put
+// in place afresh.
 //
 //   RunBenchmark SHELL_SCRIPT ROUNDS WARMUP_ROUNDS [dialog|shell]
 //   RunBenchmark --click RESULT_FILE
@@ -41,7 +43,7 @@
 // the run and the tools print goes to /dev/null; the figures go to standard
 // output, one line per measured round:
 //
-//   round DIALOG_US SHELL_US SH_PER_CALL_US DIALOG_TASKS SHELL_TASKS SH_PER_CALL_TASKS
+//   round DIALOG_US SHELL_US SH_PER_CALL_US DIALOG_TASKS SHELL_TASKS SH_PER_CALL_TASKS SH_FOR_COMMAND_US SH_FOR_COMMAND_TASKS
 //
 // then one line with the tool calls of the last round, of the dialog and the
 // plain script:
@@ -521,13 +523,23 @@ Side runDialog (const std::vector<Part>& parts, const juce::File& receipts, cons
     return side;
 }
 
-Side runShell (const juce::String& script, bool shPerCall, const std::vector<Part>& parts, const juce::File& receipts, const juce::File& log)
+// The floor, and its two variants (shell-run.sh's options).
+enum class Script
+{
+    plain,
+    shForCommand,
+    shPerCall
+};
+
+Side runShell (const juce::String& script, Script variant, const std::vector<Part>& parts, const juce::File& receipts, const juce::File& log)
 {
     installParts (parts, receipts);
     log.deleteFile();
 
     juce::StringArray args { "sh", script };
-    if (shPerCall)
+    if (variant == Script::shForCommand)
+        args.add ("--sh-for-command");
+    if (variant == Script::shPerCall)
         args.add ("--sh-per-call");
     for (const auto& part : parts)
         args.add (part.folder.getFullPathName());
@@ -539,7 +551,9 @@ Side runShell (const juce::String& script, bool shPerCall, const std::vector<Par
     side.microseconds = nowMicroseconds() - start;
     side.tasks = lastPid() - pidBefore;
 
-    const juce::String name (shPerCall ? "the shell script's run with a sh per call" : "the shell script's run");
+    const juce::String name (variant == Script::shPerCall      ? "the shell script's run with a sh per call"
+                             : variant == Script::shForCommand ? "the shell script's run with a sh for the command"
+                                                               : "the shell script's run");
     if (status != 0)
         fail (name + " failed (status " + juce::String (status) + ")");
 
@@ -614,32 +628,41 @@ int main (int argc, char** argv)
 
     const auto parts = productParts();
 
-    Side dialog, shell, shPerCall;
+    Side dialog, shell, shForCommand, shPerCall;
     for (int round = -warmupRounds; round < rounds; ++round)
     {
         // Flip the order, so that no side always runs on another's leftovers.
         const bool dialogFirst = round % 2 == 0;
+        const bool withVariants = withShell && only.isEmpty();
 
         if (withDialog && dialogFirst)
             dialog = runDialog (parts, receipts, log);
-        if (withShell && ! dialogFirst && only.isEmpty())
-            shPerCall = runShell (script, true, parts, receipts, log);
+        if (withVariants && ! dialogFirst)
+        {
+            shPerCall = runShell (script, Script::shPerCall, parts, receipts, log);
+            shForCommand = runShell (script, Script::shForCommand, parts, receipts, log);
+        }
         if (withShell)
-            shell = runShell (script, false, parts, receipts, log);
-        if (withShell && dialogFirst && only.isEmpty())
-            shPerCall = runShell (script, true, parts, receipts, log);
+            shell = runShell (script, Script::plain, parts, receipts, log);
+        if (withVariants && dialogFirst)
+        {
+            shForCommand = runShell (script, Script::shForCommand, parts, receipts, log);
+            shPerCall = runShell (script, Script::shPerCall, parts, receipts, log);
+        }
         if (withDialog && ! dialogFirst)
             dialog = runDialog (parts, receipts, log);
 
         if (round >= 0)
             std::fprintf (figures,
-                          "round %lld %lld %lld %lld %lld %lld\n",
+                          "round %lld %lld %lld %lld %lld %lld %lld %lld\n",
                           dialog.microseconds,
                           shell.microseconds,
                           shPerCall.microseconds,
                           dialog.tasks,
                           shell.tasks,
-                          shPerCall.tasks);
+                          shPerCall.tasks,
+                          shForCommand.microseconds,
+                          shForCommand.tasks);
     }
 
     std::fprintf (figures,

@@ -39,11 +39,16 @@ callgrind=(valgrind --tool=callgrind --trace-children=yes --log-file="$out/valgr
 
 # The click alone: only the dialog's own process collects, from runUninstall
 # in, on the run's thread, in the steps the message thread shows and in the
-# report's preparation while the command runs.
+# report's preparation while the command runs. The steps reach the dialog
+# through its listener base, whose "non-virtual thunk" the compiler makes a
+# copy of the step's whole body: both names are listed, or the steps'
+# instructions are not counted at all.
+steps=()
+for step in 'runCommandStarting*' 'runLogStarted()' 'runWrote*' 'runFinished*'; do
+    steps+=(--toggle-collect="UninstallerDialog::$step" --toggle-collect="non-virtual thunk to UninstallerDialog::$step")
+done
 "${callgrind[@]}" --callgrind-out-file="$out/click.%p" --toggle-collect='UninstallerDialog::runUninstall()' \
-    --toggle-collect='RunThread::run()' --toggle-collect='UninstallerDialog::runCommandStarting*' \
-    --toggle-collect='UninstallerDialog::ReportWarmUp::handleAsyncUpdate()' --toggle-collect='UninstallerDialog::runLogStarted()' \
-    --toggle-collect='UninstallerDialog::runWrote*' --toggle-collect='UninstallerDialog::runFinished*' \
+    --toggle-collect='RunThread::run()' --toggle-collect='UninstallerDialog::ReportWarmUp::handleAsyncUpdate()' "${steps[@]}" \
     --trace-children-skip='/bin/*,/usr/*,*/standins/bin/*' \
     "$run_benchmark" "$script" 1 0 dialog >/dev/null 2>"$out/errors" || { cat "$out/errors" >&2; exit 1; }
 

@@ -132,9 +132,9 @@ else
         STANDIN_RECEIPTS_DIR=/tmp/bench-receipts STANDIN_LOG=/tmp/bench-standins.log \
         tests/sandbox/sandbox.sh -- "$run_benchmark" "$root/bench/shell-run.sh" "$rounds" "$warmup" \
         >"$work/run" 2>"$work/run-errors"; then
-        while read -r kind a b c d e f; do
+        while read -r kind a b c d e f g h; do
             case $kind in
-                round) # dialog, script, script with a sh per call: times, then processes
+                round) # dialog, script, script with a sh per call: times, then processes; then the script with a sh for the command: time, processes
                     {
                         echo "run_dialog $a"
                         echo "run_shell $b"
@@ -146,6 +146,10 @@ else
                         echo "procs_sh_per_call $f"
                         echo "procs_dialog_shell $(ratio "$d" "$e")"
                         echo "procs_dialog_sh_per_call $(ratio "$d" "$f")"
+                        echo "run_sh_for_command $g"
+                        echo "run_dialog_sh_for_command $(ratio "$a" "$g")"
+                        echo "procs_sh_for_command $h"
+                        echo "procs_dialog_sh_for_command $(ratio "$d" "$h")"
                     } >>"$samples"
                     ;;
                 calls)
@@ -219,8 +223,10 @@ row "start-up: peak memory" "app / empty window" mem_app_empty mem_app mem_empty
 row "binary size, stripped" "app / bare window" size_app_empty size_app size_empty B 1.15
 row "binary size, stripped" "app / floor" size_app_floor size_app size_floor B ""
 row "uninstall run: wall time" "dialog / shell script" run_dialog_shell run_dialog run_shell ms 1.05
+row "uninstall run: wall time" "dialog / sh for command" run_dialog_sh_for_command run_dialog run_sh_for_command ms ""
 row "uninstall run: wall time" "dialog / sh per call" run_dialog_sh_per_call run_dialog run_sh_per_call ms ""
 row "uninstall run: processes" "dialog / shell script" procs_dialog_shell procs_dialog procs_shell count ""
+row "uninstall run: processes" "dialog / sh for command" procs_dialog_sh_for_command procs_dialog procs_sh_for_command count ""
 row "uninstall run: processes" "dialog / sh per call" procs_dialog_sh_per_call procs_dialog procs_sh_per_call count ""
 # An absolute figure in microseconds, not a ratio: met when the median, or
 # for "every" every round's figure, is within the goal (ms).

@@ -5,22 +5,32 @@
 # for each receipt it found once more. The same tools, the same queries and
 # the same command text as the product.
 #
-#   sh bench/shell-run.sh [--sh-per-call] AAX AU VST2 VST3 COMMON PRESETS
+#   sh bench/shell-run.sh [--sh-for-command|--sh-per-call] AAX AU VST2 VST3 COMMON PRESETS
 #
 # The arguments are the six parts' folders, in payload order. With
-# --sh-per-call each query and the command go through a /bin/sh -c of their
-# own, as the product once started them. Exit status 0
-# when everything that was found is gone afterwards.
+# --sh-for-command the command goes through a /bin/sh -c of its own, as the
+# product hands it over (the queries run pkgutil directly, as the product's
+# do); with --sh-per-call each query and the command go through a /bin/sh -c
+# of their own, as the product once started them. Exit status 0 when
+# everything that was found is gone afterwards.
 set -u
 
 sh_per_call=0
-if [ "${1:-}" = "--sh-per-call" ]; then
-    sh_per_call=1
-    shift
-fi
+sh_for_command=0
+case "${1:-}" in
+    --sh-per-call)
+        sh_per_call=1
+        sh_for_command=1
+        shift
+        ;;
+    --sh-for-command)
+        sh_for_command=1
+        shift
+        ;;
+esac
 
 if [ $# -ne 6 ]; then
-    echo "usage: shell-run.sh [--sh-per-call] AAX AU VST2 VST3 COMMON PRESETS" >&2
+    echo "usage: shell-run.sh [--sh-for-command|--sh-per-call] AAX AU VST2 VST3 COMMON PRESETS" >&2
     exit 2
 fi
 
@@ -68,7 +78,7 @@ collect "$5" common
 collect "$6" ""
 
 body="$removals$forgets"
-if [ -n "$body" ] && [ $sh_per_call -eq 1 ]; then
+if [ -n "$body" ] && [ $sh_for_command -eq 1 ]; then
     sh -c "osascript -e 'do shell script \"$body\" with administrator privileges'"
 elif [ -n "$body" ]; then
     osascript -e "do shell script \"$body\" with administrator privileges"
