@@ -204,7 +204,7 @@ row() {
             if (!(r in med)) exit
             if (goal == "") { g = "info"; met = "" }
             else { g = sprintf("<= %.2fx", goal); met = (med[r] <= goal + 0) ? "yes" : "NO" }
-            printf "%-28s %-22s %6.2fx %6.2fx %6.2fx %12s %12s  %-9s %s\n",
+            printf "%-28s %-24s %6.2fx %6.2fx %6.2fx %12s %12s  %-9s %s\n",
                 label, pair, med[r], lo[r], hi[r], show(a), show(b), g, met
         }' "$stats"
 }
@@ -212,7 +212,7 @@ row() {
 echo
 echo "Uninstaller benchmarks: $rounds rounds after $warmup warm-up rounds, A and B alternating; Release build, private Xvfb"
 echo
-printf "%-28s %-22s %7s %7s %7s %12s %12s  %-9s %s\n" \
+printf "%-28s %-24s %7s %7s %7s %12s %12s  %-9s %s\n" \
     "figure" "A / B" "median" "min" "max" "A (median)" "B (median)" "goal" "met"
 row "start-up: window mapped" "app / floor" time_app_floor time_app time_floor ms 1.10
 row "start-up: window mapped" "app / empty window" time_app_empty time_app time_empty ms ""
@@ -237,7 +237,7 @@ stall_row() {
         END {
             if (!(r in med)) exit
             met = (((which == "every") ? hi[r] : med[r]) <= goal * 1000) ? "yes" : "NO"
-            printf "%-28s %-22s %5.1fms %5.1fms %5.1fms %12s %12s  %-9s %s\n",
+            printf "%-28s %-24s %5.1fms %5.1fms %5.1fms %12s %12s  %-9s %s\n",
                 label, pair, med[r] / 1000, lo[r] / 1000, hi[r] / 1000, "", "", sprintf("<= %d ms%s", goal, (which == "every") ? " each" : ""), met
         }' "$stats"
 }
