@@ -489,43 +489,6 @@ kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 server_pid=""
 
-# Ctrl-C while JUCE installs: the script's process group gets SIGINT.
-name=interrupted
-cache="$tmp/$name"
-mkdir -p "$cache"
-FIXTURE_PID_FILE="$cache.pid" APT_CONFIG="$tmp/machine-hook.conf" UNINSTALLER_CACHE_DIR="$cache" \
-    UNINSTALLER_DEBIAN_MIRROR="$slow_repo" UNINSTALLER_DEBIAN_KEYRING="$keyring" \
-    setsid "$script" >"$cache.out" 2>"$cache.err" &
-pid=$!
-interrupted_pid=$pid
-install_pid() { cat "$cache.pid" 2>/dev/null || true; }
-for _ in $(seq 300); do
-    [ -n "$(install_pid)" ] && break
-    sleep 0.1
-done
-sleeper=$(install_pid)
-status=0
-if [ -n "$sleeper" ]; then
-    kill -INT -- "-$pid"
-    wait "$pid" || status=$?
-    interrupted_pid=""
-    # CMake starts the install's step in a process group of its own.
-    kill "$sleeper" 2>/dev/null || true
-    if [ "$status" -eq 0 ]; then
-        flunk "$name" "install-juce.sh succeeded"
-    elif [ -n "$(leftovers "$cache")" ]; then
-        flunk "$name" "it left $(leftovers "$cache")"
-    else
-        pass "$name: stopped half-way through the install (status $status), nothing left"
-    fi
-else
-    kill -- "-$pid" 2>/dev/null || true
-    wait "$pid" || true
-    interrupted_pid=""
-    flunk "$name" "the install never started"
-    show_output "$name"
-fi
-
 # start_slow NAME CACHE: install-juce.sh from the slow repository into CACHE,
 # in a process group of its own, in the background; returns once it is
 # held in its install, with its pid in $slow_pid and the install step's in
@@ -546,6 +509,32 @@ start_slow() {
     done
     return 1
 }
+
+# Ctrl-C while JUCE installs: the script's process group gets SIGINT.
+name=interrupted
+cache="$tmp/$name"
+mkdir -p "$cache"
+if start_slow "$name" "$cache"; then
+    status=0
+    kill -INT -- "-$slow_pid"
+    wait "$slow_pid" || status=$?
+    interrupted_pid=""
+    # CMake starts the install's step in a process group of its own.
+    kill "$slow_sleeper" 2>/dev/null || true
+    if [ "$status" -eq 0 ]; then
+        flunk "$name" "install-juce.sh succeeded"
+    elif [ -n "$(leftovers "$cache")" ]; then
+        flunk "$name" "it left $(leftovers "$cache")"
+    else
+        pass "$name: stopped half-way through the install (status $status), nothing left"
+    fi
+else
+    kill -- "-$slow_pid" 2>/dev/null || true
+    wait "$slow_pid" || true
+    interrupted_pid=""
+    flunk "$name" "the install never started"
+    show_output "$name"
+fi
 
 # Two setups into one new cache: the second, started while the first is
 # in its install, waits for it and then finds the install done, fetching
