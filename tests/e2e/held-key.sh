@@ -21,12 +21,9 @@ for key in Return space; do
     release="$E2E_WORK/$key.release"
     export STANDIN_PROMPT="wait:$release"
 
-    app_start "$key"
+    app_start_for_keys "$key"
     pid=$APP_PID
-    app_wait_window "$pid"
     window=$APP_WINDOW
-    pointer_away "$window"
-    wait_for_keyboard_focus "$window"
     press_keys Tab # from the preset choice to the button
 
     xdotool keydown "$key"

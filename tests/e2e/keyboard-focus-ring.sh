@@ -16,11 +16,8 @@ use_standins main
 narvo_install || fail "cannot lay out the installation"
 export STANDIN_PROMPT=accept
 
-app_start main
-app_wait_window "$APP_PID"
+app_start_for_keys main
 window=$APP_WINDOW
-pointer_away "$window"
-wait_for_keyboard_focus "$window"
 wait_for_paint "$window"
 
 e2e_looks_like()

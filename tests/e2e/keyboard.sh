@@ -14,10 +14,7 @@ use_standins main
 narvo_install || fail "cannot lay out the installation"
 export STANDIN_PROMPT=accept
 
-app_start main
-app_wait_window "$APP_PID"
-pointer_away "$APP_WINDOW"
-wait_for_keyboard_focus "$APP_WINDOW"
+app_start_for_keys main
 
 press_keys Down Tab space
 wait_for_finished_state "$APP_WINDOW" 30

@@ -649,6 +649,17 @@ wait_for_keyboard_focus()
     wait_until 10 "window $1 to hold the keyboard focus" e2e_has_keyboard_focus "$1"
 }
 
+# app_start_for_keys NAME [ARGS...]: app_start, then until its window is
+# shown and holds the keyboard focus, with the pointer off it, ready for
+# keys alone. Sets APP_PID and APP_WINDOW.
+app_start_for_keys()
+{
+    app_start "$@"
+    app_wait_window "$APP_PID"
+    pointer_away "$APP_WINDOW"
+    wait_for_keyboard_focus "$APP_WINDOW"
+}
+
 e2e_has_keyboard_focus()
 {
     local focused

@@ -22,12 +22,9 @@ for key in Return Escape; do
     install_product
     export STANDIN_PROMPT=ask
 
-    app_start "$key"
+    app_start_for_keys "$key"
     pid=$APP_PID
-    app_wait_window "$pid"
     window=$APP_WINDOW
-    pointer_away "$window"
-    wait_for_keyboard_focus "$window"
 
     press_keys Tab space
     wait_for_prompt
