@@ -43,7 +43,7 @@
 // the run and the tools print goes to /dev/null; the figures go to standard
 // output, one line per measured round:
 //
-//   round DIALOG_US SHELL_US SH_PER_CALL_US DIALOG_TASKS SHELL_TASKS SH_PER_CALL_TASKS SH_FOR_COMMAND_US SH_FOR_COMMAND_TASKS
+//   round DIALOG_US SHELL_US SH_FOR_COMMAND_US SH_PER_CALL_US DIALOG_TASKS SHELL_TASKS SH_FOR_COMMAND_TASKS SH_PER_CALL_TASKS
 //
 // then one line with the tool calls of the last round, of the dialog and the
 // plain script:
@@ -628,12 +628,13 @@ int main (int argc, char** argv)
 
     const auto parts = productParts();
 
+    const bool withVariants = only.isEmpty();
+
     Side dialog, shell, shForCommand, shPerCall;
     for (int round = -warmupRounds; round < rounds; ++round)
     {
         // Flip the order, so that no side always runs on another's leftovers.
         const bool dialogFirst = round % 2 == 0;
-        const bool withVariants = withShell && only.isEmpty();
 
         if (withDialog && dialogFirst)
             dialog = runDialog (parts, receipts, log);
@@ -657,12 +658,12 @@ int main (int argc, char** argv)
                           "round %lld %lld %lld %lld %lld %lld %lld %lld\n",
                           dialog.microseconds,
                           shell.microseconds,
+                          shForCommand.microseconds,
                           shPerCall.microseconds,
                           dialog.tasks,
                           shell.tasks,
-                          shPerCall.tasks,
-                          shForCommand.microseconds,
-                          shForCommand.tasks);
+                          shForCommand.tasks,
+                          shPerCall.tasks);
     }
 
     std::fprintf (figures,

@@ -134,22 +134,17 @@ else
         >"$work/run" 2>"$work/run-errors"; then
         while read -r kind a b c d e f g h; do
             case $kind in
-                round) # dialog, script, script with a sh per call: times, then processes; then the script with a sh for the command: time, processes
+                round) # times of the dialog and the three scripts (plain, a sh for the command, a sh per call), then their processes
                     {
                         echo "run_dialog $a"
-                        echo "run_shell $b"
-                        echo "run_sh_per_call $c"
-                        echo "run_dialog_shell $(ratio "$a" "$b")"
-                        echo "run_dialog_sh_per_call $(ratio "$a" "$c")"
-                        echo "procs_dialog $d"
-                        echo "procs_shell $e"
-                        echo "procs_sh_per_call $f"
-                        echo "procs_dialog_shell $(ratio "$d" "$e")"
-                        echo "procs_dialog_sh_per_call $(ratio "$d" "$f")"
-                        echo "run_sh_for_command $g"
-                        echo "run_dialog_sh_for_command $(ratio "$a" "$g")"
-                        echo "procs_sh_for_command $h"
-                        echo "procs_dialog_sh_for_command $(ratio "$d" "$h")"
+                        echo "procs_dialog $e"
+                        for side in "shell $b $f" "sh_for_command $c $g" "sh_per_call $d $h"; do
+                            read -r name us tasks <<<"$side"
+                            echo "run_$name $us"
+                            echo "run_dialog_$name $(ratio "$a" "$us")"
+                            echo "procs_$name $tasks"
+                            echo "procs_dialog_$name $(ratio "$e" "$tasks")"
+                        done
                     } >>"$samples"
                     ;;
                 calls)
